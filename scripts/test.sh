@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the style and lint checks, the unit and
+# end-to-end suites under g++ and clang (warnings as errors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+stage() { printf '\n== %s\n' "$*"; }
+
+stage "dependencies"
+bash scripts/install-deps.sh
+
+stage "formatting"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+clang-format --dry-run -Werror "${sources[@]}"
+
+for compiler in gcc clang; do
+  stage "build and test with $compiler"
+  cmake --preset "$compiler" >/dev/null
+  cmake --build --preset "$compiler"
+  ctest --preset "$compiler"
+done
+
+stage "clang-tidy"
+mapfile -t product < <(git ls-files 'tile_converter/*.cpp' 'color_echo/*.cpp' | grep -v '_windows\.cpp$')
+clang-tidy -p build/clang --quiet "${product[@]}"
+
+echo
+echo "all checks passed"

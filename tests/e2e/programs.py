@@ -1,0 +1,36 @@
+"""The programs under test and how to start them.
+
+TILVEX and HUESAY name the programs; PROGRAM_LAUNCHER, when set, is a command put in
+front of them (for a build of another platform that runs through an emulator).
+"""
+import os
+import shlex
+import subprocess
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+
+
+def _program(variable, default_name):
+    path = os.environ.get(variable)
+    if not path:
+        path = os.path.join(REPO, "build", "tile_converter" if default_name == "tilvex" else "color_echo",
+                            default_name)
+    return os.path.abspath(path)
+
+
+TILVEX = _program("TILVEX", "tilvex")
+HUESAY = _program("HUESAY", "HUESAY")
+LAUNCHER = shlex.split(os.environ.get("PROGRAM_LAUNCHER", ""))
+# A launcher means another platform's build: POSIX-only cases are left out there.
+NATIVE = not LAUNCHER
+
+
+def command(program, arguments):
+    return LAUNCHER + [program] + list(arguments)
+
+
+def run(program, arguments, cwd, stdin=b"", env=None, timeout=120):
+    completed = subprocess.run(command(program, arguments), cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env, timeout=timeout)
+    return completed

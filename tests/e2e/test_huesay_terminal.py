@@ -1,0 +1,155 @@
+"""HUESAY run as a user runs it: in a shell on a real pseudo-terminal, where the attribute
+shows as escape sequences and stays in force between commands, and with its output
+redirected, where it writes only the message."""
+import os
+import stat
+import tempfile
+import unittest
+
+import programs
+from terminal import Terminal
+
+HELP = (b"Displays messages, and sets echoing color attribute.\n"
+        b"\n"
+        b"  HUESAY [attr]\n"
+        b"  HUESAY [attr] [message]\n"
+        b"\n"
+        b"Type HUESAY without parameters to display the current echo color attribute.\n"
+        b"Type \"COLOR /?\" to display a list of valid color attributes.\n"
+        b"\n"
+        b"The HUESAY command will display help if an attempt is made to execute\n"
+        b"the HUESAY command with a foreground and background color that are the\n"
+        b"same.\n")
+
+SGR_1F = b"\x1b[0;97;44m"  # bright white on blue
+SGR_2E = b"\x1b[0;93;42m"  # yellow on green
+SGR_DEFAULT = b"\x1b[0m"
+
+
+class RecordFolder(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+        self.runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def huesay(self, *arguments):
+        completed = programs.run(programs.HUESAY, arguments, cwd=self.folder, env=self.env)
+        self.assertEqual(completed.stderr, b"")
+        self.assertEqual(completed.returncode, 0, arguments)
+        return completed.stdout
+
+
+class Redirected(RecordFolder):
+    def test_redirected_output_carries_only_the_documented_text(self):
+        cases = [
+            ((), b"07"),
+            (("1F",), b""),
+            (("1F", "Hello"), b"Hello"),
+            (("1F", "100% done %s"), b"100% done %s"),
+            (("1F", ""), b""),
+            (("1F", "/?"), b"/?"),
+            (("/?",), HELP),
+            (("AA",), HELP),
+            (("1F", "two", "words"), HELP),
+        ]
+        for arguments, expected in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.huesay(*arguments), expected)
+
+    def test_output_to_a_file(self):
+        path = os.path.join(self.folder, "out.txt")
+        with open(path, "wb") as f:
+            completed = programs.subprocess.run(programs.command(programs.HUESAY, ["1F", "Hello"]), stdout=f,
+                                                env=self.env)
+        self.assertEqual(completed.returncode, 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"Hello")
+
+
+@unittest.skipUnless(programs.NATIVE, "terminal layer of this platform")
+class InATerminal(RecordFolder):
+    def shell(self):
+        env = dict(self.env, PS1="$ ", TERM="xterm")
+        return Terminal(["sh", "-i"], cwd=self.folder, env=env)
+
+    def run_in(self, terminal, command_line):
+        """Types a command line and gives what the terminal showed until its status came."""
+        start = len(terminal.screen)
+        terminal.type(command_line.encode() + b"; echo \"<$?>\"\n")
+        terminal.read_until(b"<0>\r\n$ ", start)
+        shown = terminal.screen[start:]
+        # Drop the echo of the typed line; keep what the command wrote.
+        shown = shown.split(b"\n", 1)[1]
+        return shown[:shown.rindex(b"<0>")]
+
+    def test_set_show_echo_and_restore_in_one_terminal(self):
+        terminal = self.shell()
+        terminal.read_until(b"$ ")
+        huesay = programs.HUESAY
+        self.assertEqual(self.run_in(terminal, f"{huesay}"), b"07")
+        self.assertEqual(self.run_in(terminal, f"{huesay} 1F"), SGR_1F)
+        self.assertEqual(self.run_in(terminal, f"{huesay}"), b"1F")
+        self.assertEqual(self.run_in(terminal, f"{huesay} 2E hi"), SGR_2E + b"hi" + SGR_1F)
+        self.assertEqual(self.run_in(terminal, f"{huesay}"), b"1F")
+        self.assertEqual(self.run_in(terminal, f"{huesay} AA"), HELP.replace(b"\n", b"\r\n"))
+        self.assertEqual(self.run_in(terminal, f"{huesay}"), b"1F")
+        self.assertEqual(self.run_in(terminal, f"{huesay} 07"), SGR_DEFAULT)
+        self.assertEqual(self.run_in(terminal, f"{huesay}"), b"07")
+        terminal.type(b"exit\n")
+        self.assertEqual(terminal.finish(), 0)
+
+        records = os.listdir(os.path.join(self.runtime, "huesay"))
+        self.assertEqual(len(records), 1, records)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.runtime, "huesay")).st_mode), 0o700)
+
+    def test_a_new_terminal_starts_at_the_default(self):
+        first = self.shell()
+        first.read_until(b"$ ")
+        self.run_in(first, f"{programs.HUESAY} 1F")
+        second = self.shell()
+        second.read_until(b"$ ")
+        self.assertEqual(self.run_in(second, f"{programs.HUESAY}"), b"07")
+        self.assertEqual(self.run_in(first, f"{programs.HUESAY}"), b"1F")
+        for terminal in (first, second):
+            terminal.type(b"exit\n")
+            terminal.finish()
+
+    def record_path(self, terminal):
+        return os.path.join(self.runtime, "huesay", f"tty-{terminal.device:x}-{terminal.process.pid}")
+
+    def test_bad_records_count_as_none_and_links_are_never_followed(self):
+        terminal = self.shell()
+        terminal.read_until(b"$ ")
+        self.run_in(terminal, f"{programs.HUESAY} 1F")
+        record = self.record_path(terminal)
+        with open(record, "rb") as f:
+            self.assertEqual(f.read(), b"001F\n")
+
+        for contents in (b"", b"zz\n", b"001F", b"001F\n" * 1000, b"\xff" * 5):
+            with self.subTest(contents=contents):
+                with open(record, "wb") as f:
+                    f.write(contents)
+                self.assertEqual(self.run_in(terminal, f"{programs.HUESAY}"), b"07")
+
+        victim = os.path.join(self.folder, "victim.txt")
+        with open(victim, "wb") as f:
+            f.write(b"002E\n")
+        os.remove(record)
+        os.symlink(victim, record)
+        self.assertEqual(self.run_in(terminal, f"{programs.HUESAY}"), b"07")
+        self.assertEqual(self.run_in(terminal, f"{programs.HUESAY} 1F"), SGR_1F)
+        self.assertFalse(os.path.islink(record))
+        with open(victim, "rb") as f:
+            self.assertEqual(f.read(), b"002E\n")
+        self.assertEqual(self.run_in(terminal, f"{programs.HUESAY}"), b"1F")
+        terminal.type(b"exit\n")
+        terminal.finish()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,207 @@
+"""tilvex from the command line, run as a user runs it: arguments, files, the exact bytes
+on standard output, the exit status and the files left behind."""
+import os
+import random
+import stat
+import tempfile
+import unittest
+
+import programs
+import tile_model
+
+USAGE = b"usage:\ntilvex [inmode outmode infile outfile [offset]]"
+
+
+class TilvexCase(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def tilvex(self, *arguments):
+        completed = programs.run(programs.TILVEX, arguments, cwd=self.folder)
+        self.assertEqual(completed.stderr, b"", "nothing may go to standard error")
+        return completed.stdout, completed.returncode
+
+    def assert_outcome(self, arguments, message, status):
+        out, code = self.tilvex(*arguments)
+        self.assertEqual(out, message, arguments)
+        self.assertEqual(code, status, arguments)
+
+    def listing(self):
+        return sorted(os.listdir(self.folder))
+
+
+class ArgumentErrors(TilvexCase):
+    def test_wrong_counts_write_the_usage_and_touch_nothing(self):
+        self.write("in.bin", b"\x01" * 16)
+        for arguments in (["2p"], ["2p", "2p"], ["2p", "2p", "in.bin"],
+                          ["2p", "2p", "in.bin", "out.bin", "0", "x"], ["a"] * 7):
+            with self.subTest(count=len(arguments)):
+                self.assert_outcome(arguments, USAGE, 1)
+                self.assertEqual(self.listing(), ["in.bin"])
+
+    def test_mode_texts_are_validated_in_order_before_any_file(self):
+        self.write("in.bin", b"\x01" * 16)
+        self.write("out.bin", b"keep me")
+        cases = [
+            ("p2", "2p", b"Invalid input BPP value"),
+            ("6p", "2p", b"Invalid input BPP value"),
+            ("", "2p", b"Invalid input BPP value"),
+            ("6x", "zz", b"Invalid input BPP value"),  # only the first failure is reported
+            ("2", "2p", b"Invalid input BPP format value"),
+            ("2x", "2p", b"Invalid input BPP format value"),
+            ("2p", "", b"Invalid output BPP value"),
+            ("2pxyz", "9l", b"Invalid output BPP value"),
+            ("4L", "8", b"Invalid output BPP format value"),
+            ("8P", "3q", b"Invalid output BPP format value"),
+        ]
+        for inmode, outmode, message in cases:
+            with self.subTest(inmode=inmode, outmode=outmode):
+                self.assert_outcome([inmode, outmode, "in.bin", "out.bin"], message, 1)
+                self.assertEqual(self.read("out.bin"), b"keep me")
+                self.assertEqual(self.listing(), ["in.bin", "out.bin"])
+
+    def test_accepted_mode_spellings(self):
+        self.write("in.bin", bytes(range(64)))
+        for mode in ("2p", "2P", "3l", "4L", "8p", "8L", "2pxyz"):
+            with self.subTest(mode=mode):
+                self.assert_outcome([mode, mode, "in.bin", "out.bin"], b"", 0)
+
+
+class FileErrors(TilvexCase):
+    def test_missing_input_still_creates_an_empty_output(self):
+        self.write("out.bin", b"old contents")
+        self.assert_outcome(["2p", "4p", "missing.bin", "out.bin"], b"Couldn't open file", 1)
+        self.assertEqual(self.read("out.bin"), b"")
+
+    def test_output_in_a_missing_folder(self):
+        self.write("in.bin", b"\x01" * 16)
+        self.assert_outcome(["2p", "4p", "in.bin", "no/such/out.bin"], b"Couldn't open file", 1)
+        self.assertEqual(self.read("in.bin"), b"\x01" * 16)
+
+    @unittest.skipUnless(programs.NATIVE, "POSIX device")
+    def test_full_disk_is_reported(self):
+        self.write("in.bin", os.urandom(32 * 1000))
+        self.assert_outcome(["4p", "2l", "in.bin", "/dev/full"], b"Couldn't write file", 1)
+
+    @unittest.skipUnless(programs.NATIVE, "POSIX file system")
+    def test_input_that_is_a_directory_is_a_read_error(self):
+        os.mkdir(self.path("folder"))
+        self.assert_outcome(["2p", "4p", "folder", "out.bin"], b"Couldn't read file", 1)
+
+    def test_same_file_is_refused_and_the_input_stays_intact(self):
+        data = os.urandom(100)
+        self.write("tiles.bin", data)
+        os.mkdir(self.path("sub"))
+        spellings = ["tiles.bin", "./tiles.bin", "sub/../tiles.bin", self.path("tiles.bin")]
+        if programs.NATIVE:
+            os.link(self.path("tiles.bin"), self.path("hard.bin"))
+            os.symlink("tiles.bin", self.path("soft.bin"))
+            spellings += ["hard.bin", "soft.bin"]
+        for output in spellings:
+            for offset in ([], ["100"]):
+                with self.subTest(output=output, offset=offset):
+                    self.assert_outcome(["2p", "2p", "tiles.bin", output] + offset,
+                                        b"Input and output are the same file", 1)
+                    self.assertEqual(self.read("tiles.bin"), data)
+
+
+class ColorOffset(TilvexCase):
+    def test_offset_texts(self):
+        data = bytes(range(64))
+        self.write("in.bin", data)
+        accepted = {"ff": 255, "FF": 255, "0x10": 16, "10": 16, "zz": 0, "  7": 7, "+a": 10, "1fz9": 31, "-0": 0,
+                    "00000000ff": 255}
+        for text, value in accepted.items():
+            with self.subTest(offset=text):
+                self.assert_outcome(["8l", "8l", "in.bin", "out.bin", text], b"", 0)
+                self.assertEqual(self.read("out.bin"), bytes((b + value) & 0xFF for b in data))
+        for text in ("100", "-1", "100000010", "ffffffff", "123456789abcdef"):
+            with self.subTest(offset=text):
+                self.write("out.bin", b"old")
+                self.assert_outcome(["8l", "8l", "in.bin", "out.bin", text], b"Invalid color offset", 1)
+                self.assertEqual(self.read("out.bin"), b"")
+
+    def test_zero_pixels_receive_the_offset_and_sums_wrap(self):
+        self.write("in.bin", bytes(16))
+        self.assert_outcome(["2p", "2p", "in.bin", "out.bin", "1"], b"", 0)
+        self.assertEqual(self.read("out.bin"), b"\xff\x00" * 8)
+        self.write("in.bin", bytes([250]) * 64)
+        self.assert_outcome(["8l", "8l", "in.bin", "out.bin", "a"], b"", 0)
+        self.assertEqual(self.read("out.bin"), bytes([4]) * 64)
+
+
+class Conversion(TilvexCase):
+    def test_empty_input_gives_an_empty_output(self):
+        self.write("in.bin", b"")
+        self.assert_outcome(["4p", "2l", "in.bin", "out.bin"], b"", 0)
+        self.assertEqual(self.read("out.bin"), b"")
+
+    def test_eight_bpp_linear_copies_and_offsets_bytes(self):
+        data = bytes(range(256)) * 4
+        self.write("in.bin", data)
+        self.assert_outcome(["8l", "8l", "in.bin", "out.bin"], b"", 0)
+        self.assertEqual(self.read("out.bin"), data)
+        self.assert_outcome(["8l", "8l", "in.bin", "out.bin", "1"], b"", 0)
+        self.assertEqual(self.read("out.bin"), bytes((b + 1) & 0xFF for b in data))
+
+    def test_short_last_tile_is_completed_by_the_previous_tile(self):
+        first = bytes(range(1, 33))
+        self.write("in.bin", first + b"\xaa" * 16)
+        self.assert_outcome(["4l", "4l", "in.bin", "out.bin"], b"", 0)
+        self.assertEqual(self.read("out.bin"), first + b"\xaa" * 16 + first[16:])
+
+    def test_short_last_tile_of_eight_bpp_linear_carries_the_offset_twice(self):
+        first = bytes(range(64))
+        self.write("in.bin", first + b"\x80" * 32)
+        self.assert_outcome(["8l", "8l", "in.bin", "out.bin", "1"], b"", 0)
+        once = bytes(b + 1 for b in first)
+        self.assertEqual(self.read("out.bin"), once + b"\x81" * 32 + bytes(b + 2 for b in first[32:]))
+
+    def test_input_shorter_than_a_tile_is_completed_with_zeros(self):
+        self.write("in.bin", b"\xff")
+        self.assert_outcome(["2p", "8l", "in.bin", "out.bin"], b"", 0)
+        self.assertEqual(self.read("out.bin"), bytes([1] * 8) + bytes(56))
+
+    def test_every_pair_of_formats_matches_the_model(self):
+        generator = random.Random(1222)
+        for in_bpp, in_layout in tile_model.FORMATS:
+            size = tile_model.tile_size(in_bpp)
+            for length in (3 * size, 2 * size + size // 2 + 1):
+                data = bytes(generator.randrange(256) for _ in range(length))
+                self.write("in.bin", data)
+                for out_bpp, out_layout in tile_model.FORMATS:
+                    offset = generator.choice([0, 1, 0x7F, 0xFF])
+                    arguments = [f"{in_bpp}{in_layout}", f"{out_bpp}{out_layout}", "in.bin", "out.bin", f"{offset:x}"]
+                    with self.subTest(arguments=arguments, length=length):
+                        self.assert_outcome(arguments, b"", 0)
+                        expected = tile_model.convert(data, in_bpp, in_layout == "l", out_bpp, out_layout == "l",
+                                                      offset)
+                        self.assertEqual(self.read("out.bin"), expected)
+                        self.assertEqual(len(expected), -(-length // size) * tile_model.tile_size(out_bpp))
+
+    def test_the_sample_conversion(self):
+        sample = os.path.join(programs.REPO, "samples", "font_4p.bin")
+        with open(sample, "rb") as f:
+            data = f.read()
+        self.assert_outcome(["4p", "2l", sample, "out.bin", "0"], b"", 0)
+        self.assertEqual(self.read("out.bin"), tile_model.convert(data, 4, False, 2, True, 0))
+
+
+if __name__ == "__main__":
+    unittest.main()

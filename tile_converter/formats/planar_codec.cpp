@@ -1,0 +1,77 @@
+#include "planar_codec.h"
+
+#include <array>
+
+#include "byte_words.h"
+
+namespace tilvex {
+namespace {
+
+// For each plane byte, the word whose byte x holds bit 7 - x of it: the plane's bit of
+// pixel x, ready to be shifted into bit p of all eight pixels at once.
+constexpr std::array<std::uint64_t, 256> makePlaneSpreadTable() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        std::uint64_t word = 0;
+        for (unsigned x = 0; x < 8; ++x) {
+            word |= static_cast<std::uint64_t>((value >> (7 - x)) & 1U) << (8 * x);
+        }
+        table[value] = word;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint64_t, 256> kPlaneSpread = makePlaneSpreadTable();
+
+// Gathers bit 0 of each of the eight bytes of a row word into one plane byte, pixel 0
+// (byte 0) into bit 7. The multiplier moves bit 8x to bit 63 - x without carries.
+constexpr std::uint8_t gatherPlaneByte(std::uint64_t rowWord) {
+    constexpr std::uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kGatherMultiplier = 0x8040201008040201ULL;
+    return static_cast<std::uint8_t>(((rowWord & kLowBitOfEachByte) * kGatherMultiplier) >> 56);
+}
+
+template <std::size_t Bpp>
+void decodePlanar(const TileBytes& bytes, Tile& tile) {
+    for (std::size_t y = 0; y < 8; ++y) {
+        std::uint64_t row = 0;
+        for (std::size_t plane = 0; plane < Bpp; ++plane) {
+            const PlaneLocation location = planeLocation(Bpp, static_cast<std::int32_t>(plane));
+            row |= kPlaneSpread[bytes[location.base + location.rowStride * y]] << plane;
+        }
+        storeEightBytes(&tile[8 * y], row);
+    }
+}
+
+template <std::size_t Bpp>
+void encodePlanar(const Tile& tile, TileBytes& bytes) {
+    for (std::size_t y = 0; y < 8; ++y) {
+        const std::uint64_t row = loadEightBytes(&tile[8 * y]);
+        for (std::size_t plane = 0; plane < Bpp; ++plane) {
+            const PlaneLocation location = planeLocation(Bpp, static_cast<std::int32_t>(plane));
+            bytes[location.base + location.rowStride * y] = gatherPlaneByte(row >> plane);
+        }
+    }
+}
+
+}  // namespace
+
+void decodePlanarTile(std::int32_t bitsPerPixel, const TileBytes& bytes, Tile& tile) {
+    switch (bitsPerPixel) {
+        case 2: decodePlanar<2>(bytes, tile); break;
+        case 3: decodePlanar<3>(bytes, tile); break;
+        case 4: decodePlanar<4>(bytes, tile); break;
+        default: decodePlanar<8>(bytes, tile); break;
+    }
+}
+
+void encodePlanarTile(std::int32_t bitsPerPixel, const Tile& tile, TileBytes& bytes) {
+    switch (bitsPerPixel) {
+        case 2: encodePlanar<2>(tile, bytes); break;
+        case 3: encodePlanar<3>(tile, bytes); break;
+        case 4: encodePlanar<4>(tile, bytes); break;
+        default: encodePlanar<8>(tile, bytes); break;
+    }
+}
+
+}  // namespace tilvex
