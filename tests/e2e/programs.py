@@ -24,6 +24,13 @@ HUESAY = _program("HUESAY", "HUESAY")
 LAUNCHER = shlex.split(os.environ.get("PROGRAM_LAUNCHER", ""))
 # A launcher means another platform's build: POSIX-only cases are left out there.
 NATIVE = not LAUNCHER
+# A Windows build writes its line feeds to standard output as CR LF.
+WINDOWS = TILVEX.lower().endswith(".exe") or HUESAY.lower().endswith(".exe")
+
+
+def text(data):
+    """The bytes a program writes for `data` on standard output on its platform."""
+    return data.replace(b"\n", b"\r\n") if WINDOWS else data
 
 
 def command(program, arguments):

@@ -2,6 +2,7 @@
 shows as escape sequences and stays in force between commands, and with its output
 redirected, where it writes only the message."""
 import os
+import re
 import stat
 import tempfile
 import unittest
@@ -9,7 +10,7 @@ import unittest
 import programs
 from terminal import Terminal
 
-HELP = (b"Displays messages, and sets echoing color attribute.\n"
+HELP = programs.text(b"Displays messages, and sets echoing color attribute.\n"
         b"\n"
         b"  HUESAY [attr]\n"
         b"  HUESAY [attr] [message]\n"
@@ -96,7 +97,7 @@ class InATerminal(RecordFolder):
         self.assertEqual(self.run_in(terminal, f"{huesay}"), b"1F")
         self.assertEqual(self.run_in(terminal, f"{huesay} 2E hi"), SGR_2E + b"hi" + SGR_1F)
         self.assertEqual(self.run_in(terminal, f"{huesay}"), b"1F")
-        self.assertEqual(self.run_in(terminal, f"{huesay} AA"), HELP.replace(b"\n", b"\r\n"))
+        self.assertEqual(self.run_in(terminal, f"{huesay} AA"), HELP.replace(b"\n", b"\r\n"))  # the tty's CR LF
         self.assertEqual(self.run_in(terminal, f"{huesay}"), b"1F")
         self.assertEqual(self.run_in(terminal, f"{huesay} 07"), SGR_DEFAULT)
         self.assertEqual(self.run_in(terminal, f"{huesay}"), b"07")
@@ -149,6 +150,60 @@ class InATerminal(RecordFolder):
         self.assertEqual(self.run_in(terminal, f"{programs.HUESAY}"), b"1F")
         terminal.type(b"exit\n")
         terminal.finish()
+
+
+ESCAPE = re.compile(rb"\x1b\[([0-9;?]*)([A-Za-z])|\x1b\][^\x07]*\x07")
+
+
+def coloured_text(screen):
+    """The visible characters of a terminal screen, each with the SGR foreground and
+    background code in force when it was written (None: the terminal's default)."""
+    foreground = background = None
+    shown = []
+    position = 0
+    for match in ESCAPE.finditer(screen):
+        shown += [(chr(c), foreground, background) for c in screen[position:match.start()] if c >= 0x20]
+        position = match.end()
+        if match.group(2) != b"m":
+            continue
+        for code in [int(c) if c else 0 for c in match.group(1).split(b";")]:
+            if code == 0:
+                foreground = background = None
+            elif 30 <= code <= 37 or 90 <= code <= 97:
+                foreground = code
+            elif 40 <= code <= 47 or 100 <= code <= 107:
+                background = code
+            elif code == 39:
+                foreground = None
+            elif code == 49:
+                background = None
+    shown += [(chr(c), foreground, background) for c in screen[position:] if c >= 0x20]
+    return shown
+
+
+@unittest.skipUnless(programs.WINDOWS and programs.LAUNCHER, "a Windows console under an emulator")
+class InAWindowsConsole(RecordFolder):
+    """The Windows build on the console the emulator makes for a pseudo-terminal: Show reads
+    the attribute back through the console API, so it proves what Set and Echo did."""
+
+    def in_console(self, command_line):
+        terminal = Terminal(programs.LAUNCHER + ["cmd", "/c", command_line], cwd=self.folder, env=self.env)
+        self.assertEqual(terminal.finish(timeout=120), 0)
+        return coloured_text(terminal.screen)
+
+    def huesay_command(self):
+        return "Z:" + programs.HUESAY.replace("/", "\\")
+
+    def test_show_set_echo_and_restore_within_one_console(self):
+        huesay = self.huesay_command()
+        shown = self.in_console(f"{huesay} & {huesay} 1F & {huesay} & {huesay} 2E hi & {huesay}")
+        text = "".join(c for c, _, _ in shown)
+        self.assertEqual(text, "071Fhi1F")
+        bright_white_on_blue, yellow_on_green = (97, 44), (93, 42)
+        self.assertNotIn(shown[0][1:], [bright_white_on_blue, yellow_on_green])  # 07: the console's default
+        self.assertEqual([colours for _, *colours in shown[2:]],
+                         [list(bright_white_on_blue)] * 2 + [list(yellow_on_green)] * 2 +
+                         [list(bright_white_on_blue)] * 2)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import unittest
 import programs
 import tile_model
 
-USAGE = b"usage:\ntilvex [inmode outmode infile outfile [offset]]"
+USAGE = programs.text(b"usage:\ntilvex [inmode outmode infile outfile [offset]]")
 
 
 class TilvexCase(unittest.TestCase):
@@ -99,20 +99,21 @@ class FileErrors(TilvexCase):
         self.write("in.bin", os.urandom(32 * 1000))
         self.assert_outcome(["4p", "2l", "in.bin", "/dev/full"], b"Couldn't write file", 1)
 
-    @unittest.skipUnless(programs.NATIVE, "POSIX file system")
-    def test_input_that_is_a_directory_is_a_read_error(self):
+    def test_input_that_is_a_directory(self):
         os.mkdir(self.path("folder"))
-        self.assert_outcome(["2p", "4p", "folder", "out.bin"], b"Couldn't read file", 1)
+        if programs.WINDOWS:  # Windows does not open a folder as a file
+            self.assert_outcome(["2p", "4p", "folder", "out.bin"], b"Couldn't open file", 1)
+            self.assertEqual(self.read("out.bin"), b"")
+        else:  # POSIX opens it, and the first read fails
+            self.assert_outcome(["2p", "4p", "folder", "out.bin"], b"Couldn't read file", 1)
 
     def test_same_file_is_refused_and_the_input_stays_intact(self):
         data = os.urandom(100)
         self.write("tiles.bin", data)
         os.mkdir(self.path("sub"))
-        spellings = ["tiles.bin", "./tiles.bin", "sub/../tiles.bin", self.path("tiles.bin")]
-        if programs.NATIVE:
-            os.link(self.path("tiles.bin"), self.path("hard.bin"))
-            os.symlink("tiles.bin", self.path("soft.bin"))
-            spellings += ["hard.bin", "soft.bin"]
+        os.link(self.path("tiles.bin"), self.path("hard.bin"))
+        os.symlink("tiles.bin", self.path("soft.bin"))
+        spellings = ["tiles.bin", "./tiles.bin", "sub/../tiles.bin", self.path("tiles.bin"), "hard.bin", "soft.bin"]
         for output in spellings:
             for offset in ([], ["100"]):
                 with self.subTest(output=output, offset=offset):

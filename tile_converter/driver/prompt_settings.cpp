@@ -1,7 +1,7 @@
 #include "prompt_settings.h"
 
+#include "answer_source.h"
 #include "conversion.h"
-#include "item_scanning.h"
 #include "messages.h"
 #include "platform_files.h"
 
@@ -20,7 +20,7 @@ constexpr char kColorOffsetPrompt[] = "Enter color offset in hex (if you don't k
 constexpr std::size_t kFileNameBufferSize = 256;
 
 struct Dialogue {
-    StreamSource answers;
+    AnswerSource answers;
     std::FILE* screen;
 };
 
@@ -64,7 +64,7 @@ bool askFileName(Dialogue& dialogue, const char* prompt, char* fileNameBuffer) {
 }  // namespace
 
 bool promptSettings(ConversionSettings& settings, std::FILE* answers, std::FILE* screen) {
-    Dialogue dialogue{StreamSource(answers), screen};
+    Dialogue dialogue{AnswerSource(answers), screen};
     if (!askBpp(dialogue, kInputBppPrompt, settings.inputFormat.bitsPerPixel)) {
         return fail(dialogue, settings, message::kInvalidBpp);
     }
