@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the style and lint checks, the unit and
-# end-to-end suites under g++ and clang (warnings as errors).
+# end-to-end suites under g++ and clang (warnings as errors), the Windows build's suites
+# under Wine, and the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stage() { printf '\n== %s\n' "$*"; }
 
 stage "dependencies"
-bash scripts/install-deps.sh
+WITH_WINDOWS=1 bash scripts/install-deps.sh
 
 stage "formatting"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
@@ -19,6 +20,14 @@ for compiler in gcc clang; do
   cmake --build --preset "$compiler"
   ctest --preset "$compiler"
 done
+
+stage "Windows build, tested under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+bash scripts/windows-suites.sh build/windows
+
+stage "install and packages"
+bash scripts/check-packages.sh build/gcc build/windows
 
 stage "clang-tidy"
 mapfile -t product < <(git ls-files 'tile_converter/*.cpp' 'color_echo/*.cpp' | grep -v '_windows\.cpp$')

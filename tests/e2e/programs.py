@@ -14,7 +14,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 def _program(variable, default_name):
     path = os.environ.get(variable)
     if not path:
-        path = os.path.join(REPO, "build", "tile_converter" if default_name == "tilvex" else "color_echo",
+        path = os.path.join(REPO, "build", "release", "tile_converter" if default_name == "tilvex" else "color_echo",
                             default_name)
     return os.path.abspath(path)
 

@@ -76,6 +76,15 @@ class ArgumentErrors(TilvexCase):
                 self.assertEqual(self.read("out.bin"), b"keep me")
                 self.assertEqual(self.listing(), ["in.bin", "out.bin"])
 
+    @unittest.skipUnless(programs.WINDOWS, "the Windows start-up expands wildcards")
+    def test_wildcards_are_expanded_before_the_count_is_judged(self):
+        self.write("only.bin", bytes(range(32)))
+        self.assert_outcome(["4p", "2l", "*.bin", "out.dat"], b"", 0)
+        self.assertEqual(self.read("out.dat"), tile_model.convert(bytes(range(32)), 4, False, 2, True, 0))
+        self.write("second.bin", b"")
+        self.write("third.bin", b"")
+        self.assert_outcome(["4p", "2l", "*.bin", "out.dat"], USAGE, 1)  # six arguments once expanded
+
     def test_accepted_mode_spellings(self):
         self.write("in.bin", bytes(range(64)))
         for mode in ("2p", "2P", "3l", "4L", "8p", "8L", "2pxyz"):
@@ -195,6 +204,15 @@ class Conversion(TilvexCase):
                                                       offset)
                         self.assertEqual(self.read("out.bin"), expected)
                         self.assertEqual(len(expected), -(-length // size) * tile_model.tile_size(out_bpp))
+
+    def test_file_names_in_any_script(self):
+        os.mkdir(self.path("Zoë"))
+        folder = os.path.join("Zoë", "タイル")
+        os.mkdir(self.path(folder))
+        data = bytes(range(48))
+        self.write(os.path.join(folder, "grüße.bin"), data)
+        self.assert_outcome(["3l", "8l", os.path.join(folder, "grüße.bin"), os.path.join(folder, "出力.bin")], b"", 0)
+        self.assertEqual(self.read(os.path.join(folder, "出力.bin")), tile_model.convert(data, 3, True, 8, True, 0))
 
     def test_the_sample_conversion(self):
         sample = os.path.join(programs.REPO, "samples", "font_4p.bin")

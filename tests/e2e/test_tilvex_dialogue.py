@@ -92,6 +92,13 @@ class Scripts(DialogueCase):
                     self.assertEqual(self.read("out.bin"), output)
                     os.remove(os.path.join(self.folder, "out.bin"))
 
+    def test_file_names_in_any_script(self):
+        with open(os.path.join(self.folder, "タイル.bin"), "wb") as f:
+            f.write(INPUT)
+        out, code = self.dialogue("4 0 2 1 タイル.bin Zoë.bin 0".encode())
+        self.assertEqual((out, code), (ALL, 0))
+        self.assertEqual(self.read("Zoë.bin"), converted(0))
+
     def test_end_of_input_at_every_prompt(self):
         steps = [b"", b"4 ", b"4 0 ", b"4 0 2 ", b"4 0 2 1 ", b"4 0 2 1 in.bin "]
         messages = [b"Invalid BPP value", b"Invalid BPP format value", b"Invalid BPP value",

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suites against the Windows build under Wine, in a throwaway prefix.
+#   bash scripts/windows-suites.sh build/windows
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/windows}")
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# A persistent server, and a first start whose helper services keep no pipe of the suites
+# open: they are started here with their output going nowhere.
+setsid wineserver -p -f </dev/null >/dev/null 2>&1 &
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+cd tests/e2e
+TILVEX="$build/tile_converter/tilvex.exe" HUESAY="$build/color_echo/HUESAY.exe" PROGRAM_LAUNCHER=wine \
+  python3 -m unittest -v test_tilvex_cli test_tilvex_dialogue test_huesay_terminal
