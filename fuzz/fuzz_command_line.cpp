@@ -1,0 +1,193 @@
+// The command-line path as a whole, in-process, against files in a private folder: any
+// argument count, mode and offset texts, and input contents. The message written, the
+// status and the output file must be exactly what the documented rules give.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../tests/reference/reference_conversion.h"
+#include "tilvex_entry.h"
+
+namespace {
+
+void require(bool property) {
+    if (!property) {
+        std::abort();
+    }
+}
+
+// Names the arguments infile and outfile can take; all lie in the fuzzer's folder.
+const char* const kNames[] = {"in.bin", "out.bin", "missing.bin", "folder", "./in.bin", "link.bin"};
+
+void enterPrivateFolder() {
+    static bool entered = false;
+    if (!entered) {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string folder = std::string(temporary != nullptr ? temporary : "/tmp") + "/tilvex-fuzz-XXXXXX";
+        require(mkdtemp(folder.data()) != nullptr && chdir(folder.c_str()) == 0);
+        require(mkdir("folder", 0700) == 0 && symlink("in.bin", "link.bin") == 0);
+        entered = true;
+    }
+}
+
+void writeFile(const char* name, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(name, "wb");
+    require(file != nullptr);
+    require(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    require(std::fclose(file) == 0);
+}
+
+bool readFile(const char* name, std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    bytes.clear();
+    for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    std::fclose(file);
+    return true;
+}
+
+std::string readAll(std::FILE* stream) {
+    std::rewind(stream);
+    std::string text;
+    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+int depthOf(char c) { return c == '2' ? 2 : c == '3' ? 3 : c == '4' ? 4 : c == '8' ? 8 : 0; }
+int layoutOf(char c) { return (c == 'p' || c == 'P') ? 0 : (c == 'l' || c == 'L') ? 1 : -1; }
+
+// The offset by the documented rules, told apart from the converter's own reading:
+// -1 when it lies outside 0 to 255 (or outside 32 bits).
+long offsetOf(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::strchr(" \t\n\v\f\r", text[i]) != nullptr) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i++] == '-';
+    }
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        i += 2;
+    }
+    unsigned long long value = 0;
+    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) != 0; ++i) {
+        const char digit = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        value = value * 16 + static_cast<unsigned long long>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
+        if (value > 0xFFFFFFFFULL) {
+            return -1;
+        }
+    }
+    const auto wrapped = static_cast<std::uint32_t>(negative ? 0U - static_cast<std::uint32_t>(value) : value);
+    return wrapped > 255 ? -1 : static_cast<long>(wrapped);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    enterPrivateFolder();
+    const int argumentCount = 1 + data[0] % 7;
+    const char* inputName = kNames[data[1] % 6];
+    const char* outputName = kNames[data[2] % 6];
+    std::vector<std::string> fields(3);
+    std::size_t position = 3;
+    for (std::string& field : fields) {
+        while (position < size && data[position] != 0) {
+            field.push_back(static_cast<char>(data[position++]));
+        }
+        ++position;
+    }
+    const std::vector<std::uint8_t> contents(data + (position < size ? position : size), data + size);
+
+    writeFile("in.bin", contents);
+    std::remove("out.bin");
+    const std::string& inmode = fields[0];
+    const std::string& outmode = fields[1];
+    const char* arguments[7] = {inmode.c_str(), outmode.c_str(), inputName, outputName, fields[2].c_str(), "x", "y"};
+
+    std::FILE* messages = std::tmpfile();
+    require(messages != nullptr);
+    const int status = tilvex::runTilvex(argumentCount, arguments, stdin, messages);
+    const std::string written = readAll(messages);
+    std::fclose(messages);
+
+    // What the rules give, in their order.
+    std::string expected;
+    const int inBpp = depthOf(inmode.empty() ? '\0' : inmode[0]);
+    const int inLayout = inmode.empty() ? -1 : layoutOf(inmode[1]);
+    const int outBpp = depthOf(outmode.empty() ? '\0' : outmode[0]);
+    const int outLayout = outmode.empty() ? -1 : layoutOf(outmode[1]);
+    const std::string in = inputName;
+    const std::string out = outputName;
+    // Which file a name leads to: 1 the input file, 2 the folder, 0 anything else.
+    const auto identity = [](const std::string& name) {
+        return (name == "in.bin" || name == "./in.bin" || name == "link.bin") ? 1 : name == "folder" ? 2 : 0;
+    };
+    const bool inputOpens = identity(in) != 0;  // a folder opens for reading here; its first read fails
+    const bool sameFile = inputOpens && identity(in) == identity(out);
+    const bool outputOpens = out != "folder";  // every other name is created or emptied
+    const long offset = argumentCount == 5 ? offsetOf(fields[2]) : 0;
+    bool converts = false;
+    bool outputLeftEmpty = false;
+    if (argumentCount != 4 && argumentCount != 5) {
+        expected = "usage:\ntilvex [inmode outmode infile outfile [offset]]";
+    } else if (inBpp == 0) {
+        expected = "Invalid input BPP value";
+    } else if (inLayout < 0) {
+        expected = "Invalid input BPP format value";
+    } else if (outBpp == 0) {
+        expected = "Invalid output BPP value";
+    } else if (outLayout < 0) {
+        expected = "Invalid output BPP format value";
+    } else if (sameFile) {
+        expected = "Input and output are the same file";
+    } else if (!inputOpens || !outputOpens) {
+        expected = "Couldn't open file";
+        outputLeftEmpty = outputOpens;
+    } else if (offset < 0) {
+        expected = "Invalid color offset";
+        outputLeftEmpty = true;
+    } else if (in == "folder") {
+        expected = "Couldn't read file";
+        outputLeftEmpty = true;
+    } else {
+        converts = true;
+    }
+    require(written == expected);
+    require(status == (converts ? 0 : 1));
+
+    // The input file is never changed, unless it was named as the output of a run whose
+    // input did not open: then, as for every output, it has been emptied. The output holds
+    // exactly the conversion.
+    std::vector<std::uint8_t> after;
+    const bool inputFileWasOutput = outputLeftEmpty && identity(out) == 1;
+    require(readFile("in.bin", after) && after == (inputFileWasOutput ? std::vector<std::uint8_t>{} : contents));
+    std::vector<std::uint8_t> produced;
+    if (converts) {
+        const std::vector<std::uint8_t> model = reference::convertFile(
+            contents, inBpp, inLayout == 1, outBpp, outLayout == 1, static_cast<std::uint8_t>(offset));
+        require(readFile(outputName, produced) && produced == model);
+    } else if (outputLeftEmpty) {
+        require(readFile(outputName, produced) && produced.empty());
+    } else if (identity(out) == 0) {
+        require(!readFile(outputName, produced));  // never created
+    }
+    std::remove("missing.bin");
+    return 0;
+}
