@@ -1,6 +1,7 @@
 #include "terminal_record.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,6 +71,18 @@ int openRecordDirectory() {
     return directory;
 }
 
+// The session that owns the terminal on standard output, or -1.
+pid_t terminalSession() {
+#ifdef TIOCGSID
+    // Asked directly, into a value set beforehand, so that memory checkers that do not
+    // know this request still see a defined result.
+    pid_t session = -1;
+    return ioctl(STDOUT_FILENO, TIOCGSID, &session) == 0 ? session : -1;
+#else
+    return tcgetsid(STDOUT_FILENO);
+#endif
+}
+
 // The record's name: the terminal device on standard output and the session that owns it,
 // so that a later terminal on the same device number starts afresh.
 bool makeRecordName(char (&name)[kNameCapacity]) {
@@ -77,7 +90,7 @@ bool makeRecordName(char (&name)[kNameCapacity]) {
     if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISCHR(status.st_mode)) {
         return false;
     }
-    const pid_t session = tcgetsid(STDOUT_FILENO);
+    const pid_t session = terminalSession();
     if (session < 0) {
         return false;
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the style and lint checks, the unit and
-# end-to-end suites under g++ and clang (warnings as errors), the Windows build's suites
-# under Wine, and the packages.
+# Builds everything and runs every test: the style and lint checks; the unit and
+# end-to-end suites under g++ and clang (warnings as errors), under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and under valgrind; the fuzzers for a bounded time; the
+# Windows build's suites under Wine; and the packages.
+#   FUZZ_SECONDS=60 (per fuzzer) bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +22,17 @@ for compiler in gcc clang; do
   cmake --build --preset "$compiler"
   ctest --preset "$compiler"
 done
+
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
+
+stage "fuzzing"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" build/sanitize
+
+stage "valgrind"
+bash scripts/valgrind-suites.sh build/gcc
 
 stage "Windows build, tested under Wine"
 cmake --preset windows >/dev/null

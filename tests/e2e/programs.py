@@ -22,10 +22,10 @@ def _program(variable, default_name):
 TILVEX = _program("TILVEX", "tilvex")
 HUESAY = _program("HUESAY", "HUESAY")
 LAUNCHER = shlex.split(os.environ.get("PROGRAM_LAUNCHER", ""))
-# A launcher means another platform's build: POSIX-only cases are left out there.
-NATIVE = not LAUNCHER
-# A Windows build writes its line feeds to standard output as CR LF.
+# A Windows build (started through an emulator) writes its line feeds to standard output
+# as CR LF, and the cases that need this platform's devices and terminals are left out.
 WINDOWS = TILVEX.lower().endswith(".exe") or HUESAY.lower().endswith(".exe")
+NATIVE = not WINDOWS
 
 
 def text(data):

@@ -3,6 +3,7 @@ shows as escape sequences and stays in force between commands, and with its outp
 redirected, where it writes only the message."""
 import os
 import re
+import shlex
 import stat
 import tempfile
 import unittest
@@ -72,6 +73,10 @@ class Redirected(RecordFolder):
             self.assertEqual(f.read(), b"Hello")
 
 
+# HUESAY as typed at the shell's prompt (through the launcher, when there is one).
+HUESAY_IN_SHELL = " ".join(shlex.quote(word) for word in programs.command(programs.HUESAY, []))
+
+
 @unittest.skipUnless(programs.NATIVE, "terminal layer of this platform")
 class InATerminal(RecordFolder):
     def shell(self):
@@ -91,7 +96,7 @@ class InATerminal(RecordFolder):
     def test_set_show_echo_and_restore_in_one_terminal(self):
         terminal = self.shell()
         terminal.read_until(b"$ ")
-        huesay = programs.HUESAY
+        huesay = HUESAY_IN_SHELL
         self.assertEqual(self.run_in(terminal, f"{huesay}"), b"07")
         self.assertEqual(self.run_in(terminal, f"{huesay} 1F"), SGR_1F)
         self.assertEqual(self.run_in(terminal, f"{huesay}"), b"1F")
@@ -111,11 +116,11 @@ class InATerminal(RecordFolder):
     def test_a_new_terminal_starts_at_the_default(self):
         first = self.shell()
         first.read_until(b"$ ")
-        self.run_in(first, f"{programs.HUESAY} 1F")
+        self.run_in(first, f"{HUESAY_IN_SHELL} 1F")
         second = self.shell()
         second.read_until(b"$ ")
-        self.assertEqual(self.run_in(second, f"{programs.HUESAY}"), b"07")
-        self.assertEqual(self.run_in(first, f"{programs.HUESAY}"), b"1F")
+        self.assertEqual(self.run_in(second, f"{HUESAY_IN_SHELL}"), b"07")
+        self.assertEqual(self.run_in(first, f"{HUESAY_IN_SHELL}"), b"1F")
         for terminal in (first, second):
             terminal.type(b"exit\n")
             terminal.finish()
@@ -126,7 +131,7 @@ class InATerminal(RecordFolder):
     def test_bad_records_count_as_none_and_links_are_never_followed(self):
         terminal = self.shell()
         terminal.read_until(b"$ ")
-        self.run_in(terminal, f"{programs.HUESAY} 1F")
+        self.run_in(terminal, f"{HUESAY_IN_SHELL} 1F")
         record = self.record_path(terminal)
         with open(record, "rb") as f:
             self.assertEqual(f.read(), b"001F\n")
@@ -135,19 +140,19 @@ class InATerminal(RecordFolder):
             with self.subTest(contents=contents):
                 with open(record, "wb") as f:
                     f.write(contents)
-                self.assertEqual(self.run_in(terminal, f"{programs.HUESAY}"), b"07")
+                self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL}"), b"07")
 
         victim = os.path.join(self.folder, "victim.txt")
         with open(victim, "wb") as f:
             f.write(b"002E\n")
         os.remove(record)
         os.symlink(victim, record)
-        self.assertEqual(self.run_in(terminal, f"{programs.HUESAY}"), b"07")
-        self.assertEqual(self.run_in(terminal, f"{programs.HUESAY} 1F"), SGR_1F)
+        self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL}"), b"07")
+        self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL} 1F"), SGR_1F)
         self.assertFalse(os.path.islink(record))
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"002E\n")
-        self.assertEqual(self.run_in(terminal, f"{programs.HUESAY}"), b"1F")
+        self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL}"), b"1F")
         terminal.type(b"exit\n")
         terminal.finish()
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suites with every program started under valgrind's memcheck. Any
+# report (which goes to standard error, where the suites expect nothing) or leak fails.
+#   bash scripts/valgrind-suites.sh build/gcc
+set -euo pipefail
+cd "$(dirname "$0")/../tests/e2e"
+build=$(realpath "../../${1:-build/gcc}")
+export TILVEX="$build/tile_converter/tilvex" HUESAY="$build/color_echo/HUESAY"
+# lax-ioctls: HUESAY asks the terminal for its session with a request valgrind has no model of.
+export PROGRAM_LAUNCHER="valgrind -q --sim-hints=lax-ioctls --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+pids=()
+for suite in test_tilvex_cli test_tilvex_dialogue test_huesay_terminal; do
+  python3 -m unittest "$suite" >"$logs/$suite.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+for suite in test_tilvex_cli test_tilvex_dialogue test_huesay_terminal; do
+  printf '%-22s %s\n' "$suite" "$(tail -1 "$logs/$suite.log")"
+  [ $status -eq 0 ] || tail -30 "$logs/$suite.log"
+done
+exit $status
