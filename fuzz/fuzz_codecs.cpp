@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::int32_t kDepths[4] = {2, 3, 4, 8};
 
-tilvex::TileFormat formatFrom(unsigned selector) {
-    return {kDepths[selector & 3U], (selector >> 2) & 1U};
-}
+tilvex::TileFormat formatFrom(unsigned selector) { return {kDepths[selector & 3U], (selector >> 2) & 1U}; }
 
 void require(bool property) {
     if (!property) {

@@ -34,8 +34,8 @@ const char* const kPrompts[] = {
 };
 
 const char* const kMessages[] = {
-    "Invalid BPP value",  "Invalid BPP format value", "Couldn't open file",  "Input and output are the same file",
-    "Invalid color offset", "Couldn't read file",     "Couldn't write file",
+    "Invalid BPP value",    "Invalid BPP format value", "Couldn't open file",  "Input and output are the same file",
+    "Invalid color offset", "Couldn't read file",       "Couldn't write file",
 };
 
 void enterPrivateFolder() {
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t position = 0;
     int promptsShown = 0;
-    while (promptsShown < 7 && shown.compare(position, std::string(kPrompts[promptsShown]).size(),
-                                             kPrompts[promptsShown]) == 0) {
+    while (promptsShown < 7 &&
+           shown.compare(position, std::string(kPrompts[promptsShown]).size(), kPrompts[promptsShown]) == 0) {
         position += std::string(kPrompts[promptsShown]).size();
         ++promptsShown;
     }

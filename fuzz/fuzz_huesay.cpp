@@ -46,8 +46,8 @@ void checkRecordReader(const std::uint8_t* data, std::size_t size) {
     if (parsed) {
         char record[huesay::kRecordLength];
         huesay::formatRecord(*parsed, record);
-        require(size == huesay::kRecordLength && std::string(record, sizeof record) ==
-                                                     std::string(reinterpret_cast<const char*>(data), size));
+        require(size == huesay::kRecordLength &&
+                std::string(record, sizeof record) == std::string(reinterpret_cast<const char*>(data), size));
     }
 }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev python3 valgrind dpkg-dev file)
+          libbenchmark-dev python3 valgrind dpkg-dev file time)
 if [ "${WITH_WINDOWS:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
 fi

@@ -21,4 +21,4 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 
 cd tests/e2e
 TILVEX="$build/tile_converter/tilvex.exe" HUESAY="$build/color_echo/HUESAY.exe" PROGRAM_LAUNCHER=wine \
-  python3 -m unittest -v test_tilvex_cli test_tilvex_dialogue test_huesay_terminal
+  python3 -m unittest test_tilvex_cli test_tilvex_dialogue test_huesay_terminal

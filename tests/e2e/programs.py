@@ -28,6 +28,10 @@ WINDOWS = TILVEX.lower().endswith(".exe") or HUESAY.lower().endswith(".exe")
 NATIVE = not WINDOWS
 
 
+# A build with sanitizers: right in every result, but not in its use of memory.
+SANITIZED = os.environ.get("SANITIZED_BUILD") == "1"
+
+
 def text(data):
     """The bytes a program writes for `data` on standard output on its platform."""
     return data.replace(b"\n", b"\r\n") if WINDOWS else data

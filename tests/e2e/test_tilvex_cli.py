@@ -2,8 +2,9 @@
 on standard output, the exit status and the files left behind."""
 import os
 import random
-import stat
+import subprocess
 import tempfile
+import threading
 import unittest
 
 import programs
@@ -129,6 +130,77 @@ class FileErrors(TilvexCase):
                     self.assert_outcome(["2p", "2p", "tiles.bin", output] + offset,
                                         b"Input and output are the same file", 1)
                     self.assertEqual(self.read("tiles.bin"), data)
+
+
+class BadInputs(TilvexCase):
+    """Inputs that a careless converter could crash on, hang on, or lose a file over."""
+
+    @unittest.skipIf(not programs.NATIVE or os.geteuid() == 0, "permissions do not bind root")
+    def test_unreadable_input_and_read_only_folder(self):
+        self.write("secret.bin", b"\x01" * 16)
+        os.chmod(self.path("secret.bin"), 0)
+        self.assert_outcome(["2p", "4p", "secret.bin", "out.bin"], b"Couldn't open file", 1)
+        os.mkdir(self.path("locked"), 0o500)
+        self.write("in.bin", b"\x01" * 16)
+        self.assert_outcome(["2p", "4p", "in.bin", "locked/out.bin"], b"Couldn't open file", 1)
+
+    @unittest.skipUnless(programs.NATIVE, "POSIX FIFO")
+    def test_input_from_a_fifo_is_streamed(self):
+        os.mkfifo(self.path("pipe"))
+        data = os.urandom(32 * 50 + 5)
+
+        def feed():
+            with open(self.path("pipe"), "wb") as f:
+                f.write(data)
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        self.assert_outcome(["4p", "8l", "pipe", "out.bin"], b"", 0)
+        writer.join()
+        self.assertEqual(self.read("out.bin"), tile_model.convert(data, 4, False, 8, True, 0))
+
+    def test_lengths_around_one_tile(self):
+        generator = random.Random(7)
+        for length in (0, 1, 15, 16, 17, 24, 31, 32, 33):
+            with self.subTest(length=length):
+                data = bytes(generator.randrange(256) for _ in range(length))
+                self.write("in.bin", data)
+                self.assert_outcome(["2p", "3l", "in.bin", "out.bin", "3"], b"", 0)
+                self.assertEqual(self.read("out.bin"), tile_model.convert(data, 2, False, 3, True, 3))
+
+    def test_bytes_above_0x7f_in_arguments(self):
+        self.write("in.bin", bytes(range(64)))
+        self.assert_outcome(["\udcb2p", "2p", "in.bin", "out.bin"], b"Invalid input BPP value", 1)
+        self.assert_outcome(["2\udcf0", "2p", "in.bin", "out.bin"], b"Invalid input BPP format value", 1)
+        self.assert_outcome(["8l", "8l", "in.bin", "out.bin", "\udcff\udc80"], b"", 0)  # no number: offset 0
+        self.assertEqual(self.read("out.bin"), bytes(range(64)))
+        if programs.NATIVE:  # any bytes make a file name here
+            name = os.fsdecode(b"caf\xe9.bin")
+            self.assert_outcome(["8l", "8l", "in.bin", name], b"", 0)
+            self.assertEqual(self.read(name), bytes(range(64)))
+
+    @unittest.skipIf(programs.LAUNCHER or programs.SANITIZED, "measured on the plain program")
+    def test_a_huge_sparse_input_in_constant_memory(self):
+        def peak_memory(size):
+            """Converts a sparse file of `size` bytes; gives the peak resident set in KiB
+            (through GNU time, which forks from a small process), the least of three runs,
+            since the kernel's count of resident pages varies by some pages from run to run."""
+            with open(self.path("sparse.bin"), "wb") as f:
+                f.truncate(size)
+            peaks = []
+            for _ in range(3):
+                completed = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", self.path("peak.txt"),
+                                            programs.TILVEX, "8p", "2l", "sparse.bin", os.devnull], cwd=self.folder,
+                                           stdout=subprocess.PIPE)
+                self.assertEqual((completed.stdout, completed.returncode), (b"", 0))
+                with open(self.path("peak.txt")) as f:
+                    peaks.append(int(f.read().split()[-1]))
+            return min(peaks)
+
+        small = peak_memory(1 << 20)
+        huge = peak_memory(3 << 30)
+        self.assertLessEqual(huge - small, 64, f"{small} KiB for 1 MiB, {huge} KiB for 3 GiB")
+        self.assertLess(huge, 4096)
 
 
 class ColorOffset(TilvexCase):

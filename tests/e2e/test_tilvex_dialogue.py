@@ -1,5 +1,7 @@
 """tilvex without arguments: the dialogue, fed scripts of answers on standard input."""
 import os
+import shlex
+import subprocess
 import tempfile
 import unittest
 
@@ -110,6 +112,14 @@ class Scripts(DialogueCase):
                 self.assertEqual(out, b"".join(prompts[:index + 1]) + messages[index])
                 self.assertEqual(code, 1)
                 self.assertEqual(self.files(), ["in.bin"])
+
+    @unittest.skipUnless(programs.NATIVE, "POSIX shell")
+    def test_standard_input_closed(self):
+        launched = " ".join(shlex.quote(word) for word in programs.command(programs.TILVEX, []))
+        completed = subprocess.run(["sh", "-c", f"exec {launched} <&-"], cwd=self.folder, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.assertEqual((completed.stdout, completed.returncode), (P1 + b"Invalid BPP value", 1))
+        self.assertEqual(self.files(), ["in.bin"])
 
     def test_long_file_names_are_refused_whole(self):
         longest = "n" * 255
