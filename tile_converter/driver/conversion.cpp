@@ -2,11 +2,16 @@
 
 #include "messages.h"
 #include "tile_codec.h"
+#include "tile_stream.h"
 
 namespace tilvex {
 namespace {
 
 enum class LoopOutcome { Converted, ReadFailed, WriteFailed };
+
+// The two streams' buffers; a run has one pair of streams open at a time.
+char inputStreamBuffer[kTileStreamBufferSize];
+char outputStreamBuffer[kTileStreamBufferSize];
 
 void addColorOffset(Tile& tile, std::uint8_t offset) {
     for (std::uint8_t& pixel : tile) {
@@ -32,9 +37,11 @@ LoopOutcome convertTiles(const ConversionSettings& settings) {
     const std::size_t outputTileSize = tileByteCount(out.bitsPerPixel);
     const auto offset = static_cast<std::uint8_t>(settings.colorOffset);
 
-    while (std::feof(settings.inputFile) == 0) {
-        const std::size_t received = std::fread(readTarget, 1, inputTileSize, settings.inputFile);
-        if (std::ferror(settings.inputFile) != 0) {
+    prepareTileStream(settings.inputFile, inputStreamBuffer);
+    prepareTileStream(settings.outputFile, outputStreamBuffer);
+    while (!atEndOfStream(settings.inputFile)) {
+        const std::size_t received = readTileBytes(readTarget, inputTileSize, settings.inputFile);
+        if (streamFailed(settings.inputFile)) {
             return LoopOutcome::ReadFailed;
         }
         if (received == 0) {
@@ -47,7 +54,7 @@ LoopOutcome convertTiles(const ConversionSettings& settings) {
         if (!writeFromTile) {
             encodeTile(tile, out, outputTileBuffer);
         }
-        if (std::fwrite(writeSource, 1, outputTileSize, settings.outputFile) != outputTileSize) {
+        if (writeTileBytes(writeSource, outputTileSize, settings.outputFile) != outputTileSize) {
             return LoopOutcome::WriteFailed;
         }
     }

@@ -31,6 +31,30 @@ constexpr std::uint8_t gatherPlaneByte(std::uint64_t rowWord) {
     return static_cast<std::uint8_t>(((rowWord & kLowBitOfEachByte) * kGatherMultiplier) >> 56);
 }
 
+// Encoding 8 bpp: a row of pixels in one word (pixel x in byte x, plane p in bit p) is an
+// 8 x 8 bit matrix; in reverse byte order and transposed it holds plane p in byte p, pixel x
+// in bit 7 - x, which are the row's eight plane bytes. (Decoding is faster by the table.)
+
+// Bit j of byte i becomes bit i of byte j.
+constexpr std::uint64_t transposeBitMatrix(std::uint64_t m) {
+    std::uint64_t t = (m ^ (m >> 7)) & 0x00AA00AA00AA00AAULL;
+    m ^= t ^ (t << 7);
+    t = (m ^ (m >> 14)) & 0x0000CCCC0000CCCCULL;
+    m ^= t ^ (t << 14);
+    t = (m ^ (m >> 28)) & 0x00000000F0F0F0F0ULL;
+    return m ^ t ^ (t << 28);
+}
+
+void encodeEightBppPlanar(const Tile& tile, TileBytes& bytes) {
+    for (std::size_t y = 0; y < 8; ++y) {
+        const std::uint64_t planes = transposeBitMatrix(swapByteOrder(loadEightBytes(&tile[8 * y])));
+        for (std::size_t plane = 0; plane < 8; ++plane) {
+            const PlaneLocation location = planeLocation(8, static_cast<std::int32_t>(plane));
+            bytes[location.base + location.rowStride * y] = static_cast<std::uint8_t>(planes >> (8 * plane));
+        }
+    }
+}
+
 template <std::size_t Bpp>
 void decodePlanar(const TileBytes& bytes, Tile& tile) {
     for (std::size_t y = 0; y < 8; ++y) {
@@ -70,7 +94,7 @@ void encodePlanarTile(std::int32_t bitsPerPixel, const Tile& tile, TileBytes& by
         case 2: encodePlanar<2>(tile, bytes); break;
         case 3: encodePlanar<3>(tile, bytes); break;
         case 4: encodePlanar<4>(tile, bytes); break;
-        default: encodePlanar<8>(tile, bytes); break;
+        default: encodeEightBppPlanar(tile, bytes); break;
     }
 }
 
