@@ -3,7 +3,7 @@
 # or through sudo). Set WITH_WINDOWS=1 to add the MinGW-w64 cross compiler and Wine.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang clang-format clang-tidy libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
           libbenchmark-dev python3 valgrind dpkg-dev file time)
 if [ "${WITH_WINDOWS:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
@@ -13,7 +13,6 @@ missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-# clang's sanitizer and fuzzer runtimes come with the compiler package on Debian 12.
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""

@@ -16,8 +16,14 @@ def _own_the_terminal():
 
 
 class Terminal:
-    def __init__(self, argv, cwd, env=None):
+    def __init__(self, argv, cwd, env=None, keep_carriage_returns=False):
+        """keep_carriage_returns: the Return key reaches the program as CR, as a Windows
+        console expects, instead of being turned into a line feed by the terminal."""
         self.master, slave = pty.openpty()
+        if keep_carriage_returns:
+            attributes = termios.tcgetattr(slave)
+            attributes[0] &= ~termios.ICRNL
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
         self.process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
                                         preexec_fn=_own_the_terminal, close_fds=True)
         self.device = os.fstat(slave).st_rdev

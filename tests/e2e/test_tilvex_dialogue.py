@@ -1,8 +1,10 @@
 """tilvex without arguments: the dialogue, fed scripts of answers on standard input."""
 import os
+import re
 import shlex
 import subprocess
 import tempfile
+import time
 import unittest
 
 import programs
@@ -163,6 +165,28 @@ class OnATerminal(DialogueCase):
             terminal.type(answer + b"\r")
         self.assertEqual(terminal.finish(), 0)
         self.assertEqual(self.read("out.bin"), converted(0x10))
+
+
+ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07")
+
+
+@unittest.skipUnless(programs.WINDOWS and programs.LAUNCHER, "a Windows console under an emulator")
+class OnAWindowsConsole(DialogueCase):
+    """The console the emulator draws on a pseudo-terminal moves the cursor over blanks
+    instead of writing them, so prompts are compared without blanks."""
+
+    def test_answers_typed_at_the_console_reach_the_files(self):
+        terminal = Terminal(programs.command(programs.TILVEX, []), cwd=self.folder, keep_carriage_returns=True)
+        answers = [b"4", b"0", b"2", b"1", b"in.bin", "Zoë_タイル.bin".encode(), b"10"]
+        for prompt, answer in zip([P1, P2, P3, P4, P5, P6, P7], answers):
+            expected = prompt.replace(b" ", b"")
+            deadline = time.monotonic() + 60
+            while not ESCAPE.sub(b"", terminal.screen).replace(b" ", b"").endswith(expected):
+                self.assertLess(time.monotonic(), deadline, terminal.screen)
+                terminal.read_until(b"\x1b", start=len(terminal.screen))
+            terminal.type(answer + b"\r")
+        self.assertEqual(terminal.finish(timeout=60), 0)
+        self.assertEqual(self.read("Zoë_タイル.bin"), converted(0x10))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,5 @@
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-
-#include <cwchar>
 
 #include "console_answer_source.h"
 
@@ -39,31 +36,47 @@ int encodeUtf8(char32_t code, unsigned char (&bytes)[4]) {
 ConsoleAnswerSource::ConsoleAnswerSource(std::FILE* stream) : stream_(stream) {
     DWORD mode = 0;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    console_ = handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-    if (console_) {
-        // The C runtime then reads the console with its wide API.
-        _setmode(_fileno(stream), _O_U16TEXT);
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0) {
+        console_ = handle;
     }
+}
+
+// Reads what the user typed, a line at a time, as UTF-16. A line that begins with Ctrl+Z,
+// or a failed read, is the end of the input, as for the C runtime.
+bool ConsoleAnswerSource::readConsoleLine() {
+    DWORD read = 0;
+    const DWORD capacity = sizeof line_ / sizeof line_[0];
+    if (ended_ || ReadConsoleW(static_cast<HANDLE>(console_), line_, capacity, &read, nullptr) == 0 || read == 0 ||
+        line_[0] == 0x1A) {
+        ended_ = true;
+        return false;
+    }
+    lineLength_ = static_cast<int>(read);
+    lineNext_ = 0;
+    return true;
+}
+
+// The next UTF-16 unit typed, or -1 at the end of the input.
+int ConsoleAnswerSource::nextUnit() {
+    if (lineNext_ == lineLength_ && !readConsoleLine()) {
+        return -1;
+    }
+    return line_[lineNext_++];
 }
 
 void ConsoleAnswerSource::readCharacter() {
     pendingLength_ = 0;
     pendingNext_ = 0;
-    const wint_t unit = std::fgetwc(stream_);
-    if (unit == WEOF) {
+    const int unit = nextUnit();
+    if (unit < 0) {
         return;
     }
-    char32_t code = unit;
+    char32_t code = static_cast<char32_t>(unit);
     if (unit >= 0xD800 && unit < 0xDC00) {
-        const wint_t low = std::fgetwc(stream_);
-        if (low >= 0xDC00 && low < 0xE000) {
-            code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        } else {
-            if (low != WEOF) {
-                std::ungetwc(low, stream_);
-            }
-            code = kReplacementCharacter;
-        }
+        const int low = nextUnit();
+        code = (low >= 0xDC00 && low < 0xE000)
+                   ? 0x10000 + ((code - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00)
+                   : kReplacementCharacter;
     } else if (unit >= 0xDC00 && unit < 0xE000) {
         code = kReplacementCharacter;
     }
@@ -71,7 +84,7 @@ void ConsoleAnswerSource::readCharacter() {
 }
 
 int ConsoleAnswerSource::get() {
-    if (!console_) {
+    if (console_ == nullptr) {
         return std::getc(stream_);
     }
     if (pendingNext_ == pendingLength_) {
@@ -87,7 +100,7 @@ void ConsoleAnswerSource::unget(int c) {
     if (c == EOF) {
         return;
     }
-    if (console_) {
+    if (console_ != nullptr) {
         --pendingNext_;
     } else {
         std::ungetc(c, stream_);
