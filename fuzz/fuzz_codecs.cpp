@@ -7,19 +7,16 @@
 #include <cstring>
 
 #include "../tests/reference/reference_codec.h"
+#include "fuzz_support.h"
 #include "tile_codec.h"
 
 namespace {
 
+using fuzz::require;
+
 constexpr std::int32_t kDepths[4] = {2, 3, 4, 8};
 
 tilvex::TileFormat formatFrom(unsigned selector) { return {kDepths[selector & 3U], (selector >> 2) & 1U}; }
-
-void require(bool property) {
-    if (!property) {
-        std::abort();
-    }
-}
 
 }  // namespace
 

@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "../tests/reference/reference_conversion.h"
+#include "fuzz_support.h"
 #include "tilvex_entry.h"
 
 namespace {
 
-void require(bool property) {
-    if (!property) {
-        std::abort();
-    }
-}
+using fuzz::enterNewFolder;
+using fuzz::readAll;
+using fuzz::require;
 
 // Names the arguments infile and outfile can take; all lie in the fuzzer's folder.
 const char* const kNames[] = {"in.bin", "out.bin", "missing.bin", "folder", "./in.bin", "link.bin"};
@@ -29,9 +28,7 @@ const char* const kNames[] = {"in.bin", "out.bin", "missing.bin", "folder", "./i
 void enterPrivateFolder() {
     static bool entered = false;
     if (!entered) {
-        const char* temporary = std::getenv("TMPDIR");
-        std::string folder = std::string(temporary != nullptr ? temporary : "/tmp") + "/tilvex-fuzz-XXXXXX";
-        require(mkdtemp(folder.data()) != nullptr && chdir(folder.c_str()) == 0);
+        enterNewFolder("tilvex-fuzz");
         require(mkdir("folder", 0700) == 0 && symlink("in.bin", "link.bin") == 0);
         entered = true;
     }
@@ -55,15 +52,6 @@ bool readFile(const char* name, std::vector<std::uint8_t>& bytes) {
     }
     std::fclose(file);
     return true;
-}
-
-std::string readAll(std::FILE* stream) {
-    std::rewind(stream);
-    std::string text;
-    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
-        text.push_back(static_cast<char>(c));
-    }
-    return text;
 }
 
 int depthOf(char c) { return c == '2' ? 2 : c == '3' ? 3 : c == '4' ? 4 : c == '8' ? 8 : 0; }

@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "conversion.h"
+#include "fuzz_support.h"
 #include "prompt_settings.h"
 
 namespace {
 
-void require(bool property) {
-    if (!property) {
-        std::abort();
-    }
-}
+using fuzz::enterNewFolder;
+using fuzz::readAll;
+using fuzz::require;
 
 const char* const kPrompts[] = {
     "Enter input BPP (2, 3, 4, or 8): ",
@@ -41,9 +40,7 @@ const char* const kMessages[] = {
 void enterPrivateFolder() {
     static bool entered = false;
     if (!entered) {
-        const char* temporary = std::getenv("TMPDIR");
-        std::string folder = std::string(temporary != nullptr ? temporary : "/tmp") + "/tilvex-dialogue-fuzz-XXXXXX";
-        require(mkdtemp(folder.data()) != nullptr && chdir(folder.c_str()) == 0);
+        enterNewFolder("tilvex-dialogue-fuzz");
         std::FILE* input = std::fopen("in.bin", "wb");
         require(input != nullptr);
         for (int i = 0; i < 100; ++i) {
@@ -52,15 +49,6 @@ void enterPrivateFolder() {
         require(std::fclose(input) == 0);
         entered = true;
     }
-}
-
-std::string readAll(std::FILE* stream) {
-    std::rewind(stream);
-    std::string text;
-    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
-        text.push_back(static_cast<char>(c));
-    }
-    return text;
 }
 
 // Removes every file but the input, after checking that the input named each of them.

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "attribute_text.h"
+#include "fuzz_support.h"
 #include "huesay_command.h"
 #include "terminal_record.h"
 
 namespace {
 
-void require(bool property) {
-    if (!property) {
-        std::abort();
-    }
-}
+using fuzz::require;
 
 class StandInConsole final : public huesay::Console {
 public:

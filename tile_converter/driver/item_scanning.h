@@ -75,6 +75,18 @@ int skipItemSpace(Source& source) {
     return c;
 }
 
+// Skips white space and an optional sign, telling whether it was a minus; gives the next
+// character.
+template <class Source>
+int skipSpaceAndSign(Source& source, bool& negative) {
+    int c = skipItemSpace(source);
+    negative = c == '-';
+    if (c == '-' || c == '+') {
+        c = source.get();
+    }
+    return c;
+}
+
 struct ScannedHexNumber {
     bool found = false;
     std::uint32_t value = 0;  // 0xFFFFFFFF when the number does not fit in 32 bits
@@ -86,11 +98,8 @@ struct ScannedHexNumber {
 template <class Source>
 ScannedHexNumber scanHexNumber(Source& source) {
     ScannedHexNumber result;
-    int c = skipItemSpace(source);
-    const bool negative = c == '-';
-    if (c == '-' || c == '+') {
-        c = source.get();
-    }
+    bool negative = false;
+    int c = skipSpaceAndSign(source, negative);
     if (c == '0') {
         result.found = true;
         c = source.get();
@@ -130,11 +139,8 @@ struct ScannedDecimalNumber {
 template <class Source>
 ScannedDecimalNumber scanDecimalNumber(Source& source) {
     ScannedDecimalNumber result;
-    int c = skipItemSpace(source);
-    const bool negative = c == '-';
-    if (c == '-' || c == '+') {
-        c = source.get();
-    }
+    bool negative = false;
+    int c = skipSpaceAndSign(source, negative);
     const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
     std::int64_t magnitude = 0;
     while (c >= '0' && c <= '9') {
