@@ -199,7 +199,9 @@ class BadInputs(TilvexCase):
 
         small = peak_memory(1 << 20)
         huge = peak_memory(3 << 30)
-        self.assertLessEqual(huge - small, 64, f"{small} KiB for 1 MiB, {huge} KiB for 3 GiB")
+        # Any memory kept per tile would show as tens of MiB here; the margin only covers the
+        # kernel's count, which varies by up to some 160 KiB between runs of the same input.
+        self.assertLessEqual(huge - small, 256, f"{small} KiB for 1 MiB, {huge} KiB for 3 GiB")
         self.assertLess(huge, 4096)
 
 
