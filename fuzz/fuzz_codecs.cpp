@@ -8,6 +8,7 @@
 
 #include "../tests/reference/reference_codec.h"
 #include "fuzz_support.h"
+#include "planar_codec.h"
 #include "tile_codec.h"
 
 namespace {
@@ -53,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::memcmp(encoded.data(), modelBytes, outSize) == 0);
     for (std::size_t i = outSize; i < encoded.size(); ++i) {
         require(encoded[i] == 0xA5);
+    }
+    if (out.layout == 0) {  // the portable planar encoder, where a vector one is in use
+        tilvex::TileBytes portable{};
+        portable.fill(0xA5);
+        tilvex::encodePlanarTilePortable(out.bitsPerPixel, tile, portable);
+        require(portable == encoded);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "../reference/reference_codec.h"
+#include "planar_codec.h"
 #include "tile_codec.h"
 
 namespace tilvex {
@@ -72,6 +73,24 @@ TEST_P(EveryFormat, EncodeMatchesTheBitModelAndDecodeKeepsTheLowBits) {
         decodeTile(format, bytes, decoded);
         for (std::size_t i = 0; i < kTilePixels; ++i) {
             ASSERT_EQ(decoded[i], tile[i] & mask) << "pixel " << i << ", round " << round;
+        }
+    }
+}
+
+// Where the encoder has a vector path, the portable one must give the same bytes.
+TEST(PlanarEncodingPaths, PortableEncoderMatchesTheBitModel) {
+    std::mt19937 random{1222};
+    for (std::int32_t bpp : {2, 3, 4, 8}) {
+        for (int round = 0; round < 500; ++round) {
+            Tile tile{};
+            for (std::uint8_t& pixel : tile) {
+                pixel = static_cast<std::uint8_t>(random() & 0xFFU);
+            }
+            TileBytes portable{};
+            encodePlanarTilePortable(bpp, tile, portable);
+            TileBytes expected{};
+            reference::encode(bpp, false, tile.data(), expected.data());
+            ASSERT_EQ(portable, expected) << bpp << " bpp, round " << round;
         }
     }
 }

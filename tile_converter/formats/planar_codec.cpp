@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "byte_words.h"
 
 namespace tilvex {
@@ -78,6 +82,28 @@ void encodePlanar(const Tile& tile, TileBytes& bytes) {
     }
 }
 
+#if defined(__SSE2__)
+// With SSE2, two rows at a time: with each row's pixels in reverse order, shifting every
+// pixel left by 7 - p puts bit p in its top bit, and the byte mask of the register is then
+// plane p of both rows, pixel x in bit 7 - x. The same bytes as the portable encoder.
+template <std::size_t Bpp>
+void encodePlanarVector(const Tile& tile, TileBytes& bytes) {
+    for (std::size_t pair = 0; pair < 4; ++pair) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tile[16 * pair]));
+        pixels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0x1B), 0x1B);        // words of each row reversed
+        pixels = _mm_or_si128(_mm_slli_epi16(pixels, 8), _mm_srli_epi16(pixels, 8));  // then bytes in words
+        for (std::size_t plane = 0; plane < Bpp; ++plane) {
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(7 - plane));
+            const auto planeBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(pixels, shift)));
+            const PlaneLocation location = planeLocation(Bpp, static_cast<std::int32_t>(plane));
+            const std::size_t firstRow = 2 * pair;
+            bytes[location.base + location.rowStride * firstRow] = static_cast<std::uint8_t>(planeBits);
+            bytes[location.base + location.rowStride * (firstRow + 1)] = static_cast<std::uint8_t>(planeBits >> 8);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 void decodePlanarTile(std::int32_t bitsPerPixel, const TileBytes& bytes, Tile& tile) {
@@ -90,6 +116,19 @@ void decodePlanarTile(std::int32_t bitsPerPixel, const TileBytes& bytes, Tile& t
 }
 
 void encodePlanarTile(std::int32_t bitsPerPixel, const Tile& tile, TileBytes& bytes) {
+#if defined(__SSE2__)
+    switch (bitsPerPixel) {
+        case 2: encodePlanarVector<2>(tile, bytes); break;
+        case 3: encodePlanarVector<3>(tile, bytes); break;
+        case 4: encodePlanarVector<4>(tile, bytes); break;
+        default: encodePlanarVector<8>(tile, bytes); break;
+    }
+#else
+    encodePlanarTilePortable(bitsPerPixel, tile, bytes);
+#endif
+}
+
+void encodePlanarTilePortable(std::int32_t bitsPerPixel, const Tile& tile, TileBytes& bytes) {
     switch (bitsPerPixel) {
         case 2: encodePlanar<2>(tile, bytes); break;
         case 3: encodePlanar<3>(tile, bytes); break;

@@ -29,4 +29,8 @@ void decodePlanarTile(std::int32_t bitsPerPixel, const TileBytes& bytes, Tile& t
 // every pixel; later bytes are left as they are.
 void encodePlanarTile(std::int32_t bitsPerPixel, const Tile& tile, TileBytes& bytes);
 
+// The same, without vector instructions: what encodePlanarTile does where they are missing,
+// kept callable everywhere so that both paths are tested alike.
+void encodePlanarTilePortable(std::int32_t bitsPerPixel, const Tile& tile, TileBytes& bytes);
+
 }  // namespace tilvex
