@@ -24,7 +24,6 @@ expect "cmake --install" "$installed" ./bin/tilvex ./bin/HUESAY ./share/man/man1
 usage=$("$prefix/bin/tilvex" 2p || true)
 [ "$usage" = $'usage:\ntilvex [inmode outmode infile outfile [offset]]' ] || { echo "installed tilvex: $usage"; exit 1; }
 
-
 rm -rf "$linux/packages" "$windows/packages"
 for build in "$linux" "$windows"; do
   (cd "$build" && cpack >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
