@@ -1,13 +1,18 @@
 #include "terminal_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace huesay {
 namespace {
@@ -83,20 +88,104 @@ pid_t terminalSession() {
 #endif
 }
 
+// The device of this process's controlling terminal, from the tty_nr field of
+// /proc/self/stat (the seventh; the second, the command name, may hold blanks and
+// parentheses, so the fields are counted from its last closing parenthesis).
+bool controllingTerminalDevice(dev_t& device) {
+#ifdef __linux__
+    const int file = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    char stat[1024];
+    const ssize_t length = read(file, stat, sizeof stat - 1);
+    close(file);
+    if (length <= 0) {
+        return false;
+    }
+    stat[length] = '\0';
+    const char* fields = std::strrchr(stat, ')');
+    unsigned long long terminal = 0;
+    if (fields == nullptr || std::sscanf(fields + 1, " %*c %*d %*d %*d %llu", &terminal) != 1 || terminal == 0) {
+        return false;
+    }
+    const auto major = static_cast<unsigned>((terminal >> 8) & 0xFFFU);
+    const auto minor = static_cast<unsigned>((terminal & 0xFFU) | ((terminal >> 12) & 0xFFF00U));
+    device = makedev(major, minor);
+    return true;
+#else
+    (void)device;
+    return false;
+#endif
+}
+
+// The device of the terminal on standard output. /dev/tty stands for the controlling
+// terminal, which is one terminal with the device it names, and so one record.
+bool terminalDevice(dev_t& device) {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        return false;
+    }
+    device = status.st_rdev;
+    if (device == makedev(5, 0)) {
+        dev_t controlling = 0;
+        if (controllingTerminalDevice(controlling)) {
+            device = controlling;
+        }
+    }
+    return true;
+}
+
 // The record's name: the terminal device on standard output and the session that owns it,
 // so that a later terminal on the same device number starts afresh.
 bool makeRecordName(char (&name)[kNameCapacity]) {
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISCHR(status.st_mode)) {
+    dev_t device = 0;
+    if (!terminalDevice(device)) {
         return false;
     }
     const pid_t session = terminalSession();
     if (session < 0) {
         return false;
     }
-    std::snprintf(name, sizeof name, "tty-%llx-%ld", static_cast<unsigned long long>(status.st_rdev),
+    std::snprintf(name, sizeof name, "tty-%llx-%ld", static_cast<unsigned long long>(device),
                   static_cast<long>(session));
     return true;
+}
+
+// The process a record name depends on: the session of "tty-DEVICE-SESSION", or the
+// writer of a left-over "tty-DEVICE-SESSION.PID.new"; 0 for any other name.
+long ownerOfRecordName(const char* name) {
+    unsigned long long device = 0;
+    long session = 0;
+    long writer = 0;
+    int end = 0;
+    if (std::sscanf(name, "tty-%llx-%ld%n", &device, &session, &end) == 2 && name[end] == '\0') {
+        return session;
+    }
+    if (std::sscanf(name, "tty-%llx-%ld.%ld.new%n", &device, &session, &writer, &end) == 3 && name[end] == '\0') {
+        return writer;
+    }
+    return 0;
+}
+
+// Removes the records of sessions that have ended, and temporary files that writers that
+// have ended left behind, so that the folder does not grow with every terminal opened.
+void removeStaleRecords(int directory) {
+    const int listing = dup(directory);
+    DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (folder == nullptr) {
+        if (listing >= 0) {
+            close(listing);
+        }
+        return;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        const long owner = ownerOfRecordName(entry->d_name);
+        if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+            unlinkat(directory, entry->d_name, 0);
+        }
+    }
+    closedir(folder);
 }
 
 bool writeAll(int file, const char* bytes, std::size_t length) {
@@ -187,6 +276,7 @@ void writeTerminalRecord(std::uint16_t attribute) {
             unlinkat(directory, temporaryName, 0);
         }
     }
+    removeStaleRecords(directory);
     close(directory);
 }
 

@@ -1,6 +1,7 @@
 // The command-line path as a whole, in-process, against files in a private folder: any
-// argument count, mode and offset texts, and input contents. The message written, the
-// status and the output file must be exactly what the documented rules give.
+// argument count, mode and offset texts, and input contents, with or without an existing
+// output file. The message written, the status and the files left behind must be exactly
+// what the documented rules give.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     enterPrivateFolder();
     const int argumentCount = 1 + data[0] % 7;
+    const bool outputExists = (data[0] & 0x80) != 0;
     const char* inputName = kNames[data[1] % 6];
     const char* outputName = kNames[data[2] % 6];
     std::vector<std::string> fields(3);
@@ -103,8 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::uint8_t> contents(data + (position < size ? position : size), data + size);
 
+    const std::vector<std::uint8_t> oldOutput = {'o', 'l', 'd'};
     writeFile("in.bin", contents);
     std::remove("out.bin");
+    if (outputExists) {
+        writeFile("out.bin", oldOutput);
+    }
     const std::string& inmode = fields[0];
     const std::string& outmode = fields[1];
     const char* arguments[7] = {inmode.c_str(), outmode.c_str(), inputName, outputName, fields[2].c_str(), "x", "y"};
@@ -123,16 +129,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int outLayout = outmode.empty() ? -1 : layoutOf(outmode[1]);
     const std::string in = inputName;
     const std::string out = outputName;
-    // Which file a name leads to: 1 the input file, 2 the folder, 0 anything else.
-    const auto identity = [](const std::string& name) {
-        return (name == "in.bin" || name == "./in.bin" || name == "link.bin") ? 1 : name == "folder" ? 2 : 0;
+    // Which file a name leads to: 1 the input file, 2 the folder, 3 the existing output
+    // file, 0 a name that leads to no file yet.
+    const auto identity = [outputExists](const std::string& name) {
+        if (name == "in.bin" || name == "./in.bin" || name == "link.bin") {
+            return 1;
+        }
+        return name == "folder" ? 2 : (name == "out.bin" && outputExists) ? 3 : 0;
     };
     const bool inputOpens = identity(in) != 0;  // a folder opens for reading here; its first read fails
     const bool sameFile = inputOpens && identity(in) == identity(out);
     const bool outputOpens = out != "folder";  // every other name is created or emptied
     const long offset = argumentCount == 5 ? offsetOf(fields[2]) : 0;
     bool converts = false;
-    bool outputLeftEmpty = false;
+    bool loopBegan = false;     // the output has been emptied
+    bool outputOpened = false;  // a missing output has been created
     if (argumentCount != 4 && argumentCount != 5) {
         expected = "usage:\ntilvex [inmode outmode infile outfile [offset]]";
     } else if (inBpp == 0) {
@@ -147,34 +158,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = "Input and output are the same file";
     } else if (!inputOpens || !outputOpens) {
         expected = "Couldn't open file";
-        outputLeftEmpty = outputOpens;
+        outputOpened = outputOpens;
     } else if (offset < 0) {
         expected = "Invalid color offset";
-        outputLeftEmpty = true;
+        outputOpened = true;
     } else if (in == "folder") {
         expected = "Couldn't read file";
-        outputLeftEmpty = true;
+        loopBegan = true;
     } else {
         converts = true;
     }
     require(written == expected);
     require(status == (converts ? 0 : 1));
 
-    // The input file is never changed, unless it was named as the output of a run whose
-    // input did not open: then, as for every output, it has been emptied. The output holds
-    // exactly the conversion.
-    std::vector<std::uint8_t> after;
-    const bool inputFileWasOutput = outputLeftEmpty && identity(out) == 1;
-    require(readFile("in.bin", after) && after == (inputFileWasOutput ? std::vector<std::uint8_t>{} : contents));
-    std::vector<std::uint8_t> produced;
+    // Only a run that began its conversion changes a file, and then only the output, which
+    // holds exactly the conversion. A run that failed before left an existing output as it
+    // was, and a missing one created empty or not at all.
+    std::vector<std::uint8_t> result;
     if (converts) {
-        const std::vector<std::uint8_t> model = reference::convertFile(
-            contents, inBpp, inLayout == 1, outBpp, outLayout == 1, static_cast<std::uint8_t>(offset));
-        require(readFile(outputName, produced) && produced == model);
-    } else if (outputLeftEmpty) {
-        require(readFile(outputName, produced) && produced.empty());
+        result = reference::convertFile(identity(in) == 3 ? oldOutput : contents, inBpp, inLayout == 1, outBpp,
+                                        outLayout == 1, static_cast<std::uint8_t>(offset));
+    }
+    const bool outputWritten = converts || loopBegan;
+    std::vector<std::uint8_t> after;
+    require(readFile("in.bin", after) && after == (identity(out) == 1 && outputWritten ? result : contents));
+    const bool exists = readFile(outputName, after);
+    if (identity(out) == 3) {
+        require(exists && after == (outputWritten ? result : oldOutput));
     } else if (identity(out) == 0) {
-        require(!readFile(outputName, produced));  // never created
+        require(exists == (outputWritten || outputOpened) && (!exists || after == result));
     }
     std::remove("missing.bin");
     return 0;

@@ -5,6 +5,7 @@ import os
 import re
 import shlex
 import stat
+import subprocess
 import tempfile
 import unittest
 
@@ -124,6 +125,36 @@ class InATerminal(RecordFolder):
         for terminal in (first, second):
             terminal.type(b"exit\n")
             terminal.finish()
+
+    def test_dev_tty_is_the_same_terminal(self):
+        terminal = self.shell()
+        terminal.read_until(b"$ ")
+        self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL} 1F"), SGR_1F)
+        self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL} >/dev/tty"), b"1F")
+        self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL} 2E >/dev/tty"), SGR_2E)
+        self.assertEqual(self.run_in(terminal, f"{HUESAY_IN_SHELL}"), b"2E")
+        terminal.type(b"exit\n")
+        terminal.finish()
+        self.assertEqual(len(os.listdir(os.path.join(self.runtime, "huesay"))), 1)
+
+    def test_records_of_ended_sessions_are_removed_on_the_next_write(self):
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        folder = os.path.join(self.runtime, "huesay")
+        os.mkdir(folder, 0o700)
+        stale = [f"tty-8801-{ended.pid}", f"tty-8801-{ended.pid}.{ended.pid}.new"]
+        kept = [f"tty-8802-{os.getpid()}", "notes.txt", f"tty-8803-{ended.pid}x"]
+        for name in stale + kept:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"001F\n")
+        terminal = self.shell()
+        terminal.read_until(b"$ ")
+        self.run_in(terminal, f"{HUESAY_IN_SHELL}")  # reading removes nothing
+        self.assertEqual(sorted(os.listdir(folder)), sorted(stale + kept))
+        self.run_in(terminal, f"{HUESAY_IN_SHELL} 1F")
+        self.assertEqual(sorted(os.listdir(folder)), sorted(kept + [os.path.basename(self.record_path(terminal))]))
+        terminal.type(b"exit\n")
+        terminal.finish()
 
     def record_path(self, terminal):
         return os.path.join(self.runtime, "huesay", f"tty-{terminal.device:x}-{terminal.process.pid}")

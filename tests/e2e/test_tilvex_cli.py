@@ -63,7 +63,12 @@ class ArgumentErrors(TilvexCase):
             ("p2", "2p", b"Invalid input BPP value"),
             ("6p", "2p", b"Invalid input BPP value"),
             ("", "2p", b"Invalid input BPP value"),
-            ("6x", "zz", b"Invalid input BPP value"),  # only the first failure is reported
+            # Only the first failure is reported, in the order inmode's depth, inmode's layout,
+            # outmode's depth, outmode's layout.
+            ("6x", "zz", b"Invalid input BPP value"),
+            ("2x", "9p", b"Invalid input BPP format value"),
+            ("9p", "2x", b"Invalid input BPP value"),
+            ("2p", "9x", b"Invalid output BPP value"),
             ("2", "2p", b"Invalid input BPP format value"),
             ("2x", "2p", b"Invalid input BPP format value"),
             ("2p", "", b"Invalid output BPP value"),
@@ -94,10 +99,12 @@ class ArgumentErrors(TilvexCase):
 
 
 class FileErrors(TilvexCase):
-    def test_missing_input_still_creates_an_empty_output(self):
+    def test_missing_input_creates_an_empty_output_but_keeps_an_existing_one(self):
+        self.assert_outcome(["2p", "4p", "missing.bin", "new.bin"], b"Couldn't open file", 1)
+        self.assertEqual(self.read("new.bin"), b"")
         self.write("out.bin", b"old contents")
         self.assert_outcome(["2p", "4p", "missing.bin", "out.bin"], b"Couldn't open file", 1)
-        self.assertEqual(self.read("out.bin"), b"")
+        self.assertEqual(self.read("out.bin"), b"old contents")
 
     def test_output_in_a_missing_folder(self):
         self.write("in.bin", b"\x01" * 16)
@@ -105,9 +112,13 @@ class FileErrors(TilvexCase):
         self.assertEqual(self.read("in.bin"), b"\x01" * 16)
 
     @unittest.skipUnless(programs.NATIVE, "POSIX device")
-    def test_full_disk_is_reported(self):
-        self.write("in.bin", os.urandom(32 * 1000))
-        self.assert_outcome(["4p", "2l", "in.bin", "/dev/full"], b"Couldn't write file", 1)
+    def test_full_disk_is_reported_whatever_the_output_length(self):
+        # Outputs of one tile, and just past each buffer the converter writes through, so
+        # that a short write is caught where it happens and not only at the final close.
+        for output_length in (16, (1 << 16) + 16, (1 << 18) + 16, (1 << 20) + 16, (1 << 22) + 16):
+            with self.subTest(output_length=output_length):
+                self.write("in.bin", os.urandom(output_length))
+                self.assert_outcome(["2l", "2l", "in.bin", "/dev/full"], b"Couldn't write file", 1)
 
     def test_input_that_is_a_directory(self):
         os.mkdir(self.path("folder"))
@@ -130,6 +141,72 @@ class FileErrors(TilvexCase):
                     self.assert_outcome(["2p", "2p", "tiles.bin", output] + offset,
                                         b"Input and output are the same file", 1)
                     self.assertEqual(self.read("tiles.bin"), data)
+
+
+class ExistingFilesKept(TilvexCase):
+    """A run that fails before its conversion begins leaves every existing file as it was;
+    a successful run leaves exactly the converted bytes."""
+
+    def test_an_input_name_that_fails_to_open_never_costs_the_file_it_also_names(self):
+        data = os.urandom(64)
+        self.write("in.bin", data)
+        for input_name in ("in.bin/", "in.bin/."):
+            with self.subTest(input_name=input_name):
+                out, code = self.tilvex("4p", "2l", input_name, "in.bin")
+                self.assertEqual(code, 1)
+                self.assertIn(out, (b"Couldn't open file", b"Input and output are the same file"))
+                if programs.NATIVE:  # a name under a plain file never opens here
+                    self.assertEqual(out, b"Couldn't open file")
+                self.assertEqual(self.read("in.bin"), data)
+
+    @unittest.skipUnless(programs.NATIVE, "POSIX permissions")
+    def test_a_write_only_file_named_as_both_is_kept(self):
+        data = os.urandom(64)
+        self.write("wo.bin", data)
+        os.chmod(self.path("wo.bin"), 0o222)
+        as_user = None
+        if os.geteuid() == 0:  # permissions do not bind root: run as an unprivileged user
+            nobody = 65534
+            try:
+                os.chmod(self.folder, 0o777)
+                probe = subprocess.run(programs.command(programs.TILVEX, []), preexec_fn=lambda: os.setuid(nobody),
+                                       input=b"", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            except (OSError, subprocess.SubprocessError):
+                self.skipTest("no unprivileged user to run as")
+            if probe.returncode != 1:
+                self.skipTest("the program cannot run as an unprivileged user here")
+            as_user = nobody
+        completed = subprocess.run(programs.command(programs.TILVEX, ["4p", "2l", "wo.bin", "wo.bin"]),
+                                   cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=(lambda: os.setuid(as_user)) if as_user is not None else None)
+        self.assertEqual((completed.stdout, completed.returncode), (b"Couldn't open file", 1))
+        os.chmod(self.path("wo.bin"), 0o644)
+        self.assertEqual(self.read("wo.bin"), data)
+
+    def test_success_into_a_longer_existing_output_leaves_only_the_conversion(self):
+        data = os.urandom(32 * 3)
+        self.write("in.bin", data)
+        self.write("out.bin", b"\xee" * 10000)
+        self.assert_outcome(["4p", "2l", "in.bin", "out.bin", "1"], b"", 0)
+        self.assertEqual(self.read("out.bin"), tile_model.convert(data, 4, False, 2, True, 1))
+
+    @unittest.skipUnless(programs.NATIVE, "POSIX devices and FIFOs")
+    def test_outputs_that_are_not_plain_files(self):
+        data = os.urandom(32 * 40 + 9)
+        self.write("in.bin", data)
+        self.assert_outcome(["4p", "8p", "in.bin", os.devnull, "2"], b"", 0)
+        os.mkfifo(self.path("pipe"))
+        received = []
+
+        def drain():
+            with open(self.path("pipe"), "rb") as f:
+                received.append(f.read())
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        self.assert_outcome(["4p", "8p", "in.bin", "pipe", "2"], b"", 0)
+        reader.join()
+        self.assertEqual(received, [tile_model.convert(data, 4, False, 8, False, 2)])
 
 
 class BadInputs(TilvexCase):
@@ -210,7 +287,7 @@ class ColorOffset(TilvexCase):
         data = bytes(range(64))
         self.write("in.bin", data)
         accepted = {"ff": 255, "FF": 255, "0x10": 16, "10": 16, "zz": 0, "  7": 7, "+a": 10, "1fz9": 31, "-0": 0,
-                    "00000000ff": 255}
+                    "00000000ff": 255, "1g": 1, "": 0, "0x": 0, "-FFFFFF01": 255}
         for text, value in accepted.items():
             with self.subTest(offset=text):
                 self.assert_outcome(["8l", "8l", "in.bin", "out.bin", text], b"", 0)
@@ -219,7 +296,10 @@ class ColorOffset(TilvexCase):
             with self.subTest(offset=text):
                 self.write("out.bin", b"old")
                 self.assert_outcome(["8l", "8l", "in.bin", "out.bin", text], b"Invalid color offset", 1)
-                self.assertEqual(self.read("out.bin"), b"")
+                self.assertEqual(self.read("out.bin"), b"old")
+                self.assert_outcome(["8l", "8l", "in.bin", "new.bin", text], b"Invalid color offset", 1)
+                self.assertEqual(self.read("new.bin"), b"")
+                os.remove(self.path("new.bin"))
 
     def test_zero_pixels_receive_the_offset_and_sums_wrap(self):
         self.write("in.bin", bytes(16))

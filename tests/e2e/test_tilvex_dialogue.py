@@ -96,6 +96,28 @@ class Scripts(DialogueCase):
                     self.assertEqual(self.read("out.bin"), output)
                     os.remove(os.path.join(self.folder, "out.bin"))
 
+    def test_a_failed_dialogue_keeps_an_existing_output(self):
+        cases = [
+            ("offset 100", b"4 0 2 1 in.bin out.bin 100", ALL + b"Invalid color offset"),
+            ("offset -1", b"4 0 2 1 in.bin out.bin -1", ALL + b"Invalid color offset"),
+            ("offset beyond 32 bits", b"4 0 2 1 in.bin out.bin 100000010", ALL + b"Invalid color offset"),
+            ("missing input", b"4 0 2 1 missing.bin out.bin 0", P1 + P2 + P3 + P4 + P5 + b"Couldn't open file"),
+            ("input name under a file", b"4 0 2 1 in.bin/ in.bin 0", P1 + P2 + P3 + P4 + P5 + b"Couldn't open file"),
+        ]
+        with open(os.path.join(self.folder, "out.bin"), "wb") as f:
+            f.write(b"keep me")
+        for name, answers, shown in cases:
+            with self.subTest(name):
+                self.assertEqual(self.dialogue(answers), (shown, 1))
+                self.assertEqual(self.read("out.bin"), b"keep me")
+                self.assertEqual(self.read("in.bin"), INPUT)
+
+    def test_success_into_a_longer_existing_output_leaves_only_the_conversion(self):
+        with open(os.path.join(self.folder, "out.bin"), "wb") as f:
+            f.write(b"\xee" * 5000)
+        self.assertEqual(self.dialogue(b"4 0 2 1 in.bin out.bin 10"), (ALL, 0))
+        self.assertEqual(self.read("out.bin"), converted(0x10))
+
     def test_file_names_in_any_script(self):
         with open(os.path.join(self.folder, "タイル.bin"), "wb") as f:
             f.write(INPUT)

@@ -45,12 +45,12 @@ int runCommandLine(int argumentCount, const char* const* arguments, std::FILE* m
 
     const char* inputName = arguments[2];
     const char* outputName = arguments[3];
-    settings.inputFile = openFile(inputName, "rb");
-    // Opening the output empties it: it must not be the input.
+    settings.inputFile = openInputFile(inputName);
+    // The conversion empties the output: it must not be the input.
     if (settings.inputFile != nullptr && isSameFile(settings.inputFile, outputName)) {
         return fail(settings, messages, message::kSameFile);
     }
-    settings.outputFile = openFile(outputName, "wb");
+    settings.outputFile = openOutputFile(outputName);
     if (settings.inputFile == nullptr || settings.outputFile == nullptr) {
         return fail(settings, messages, message::kCouldNotOpen);
     }

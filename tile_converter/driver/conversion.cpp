@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include "messages.h"
+#include "platform_files.h"
 #include "tile_codec.h"
 #include "tile_stream.h"
 
@@ -85,7 +86,9 @@ int runConversion(ConversionSettings& settings, std::FILE* messages) {
         writeMessage(messages, message::kInvalidColorOffset);
         return 1;
     }
-    const LoopOutcome outcome = convertTiles(settings);
+    // Every check has passed: only now is an existing output's old content given up.
+    const LoopOutcome outcome =
+        emptyOutputFile(settings.outputFile) ? convertTiles(settings) : LoopOutcome::WriteFailed;
     std::fclose(settings.inputFile);
     settings.inputFile = nullptr;
     // Closing flushes what the stream still holds: a failure there is a failed write too.

@@ -12,7 +12,7 @@ struct ConversionSettings {
     TileFormat inputFormat;
     TileFormat outputFormat;
     std::FILE* inputFile = nullptr;   // opened "rb"
-    std::FILE* outputFile = nullptr;  // opened "wb"
+    std::FILE* outputFile = nullptr;  // opened for binary writing, emptied when the conversion begins
     std::uint32_t colorOffset = 0;    // valid from 0 to 255
 };
 

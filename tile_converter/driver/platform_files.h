@@ -6,8 +6,17 @@
 
 namespace tilvex {
 
-// fopen with a UTF-8 name.
-std::FILE* openFile(const char* name, const char* mode);
+// Opens a tile file for binary reading ("rb").
+std::FILE* openInputFile(const char* name);
+
+// Opens a tile file for binary writing, creating it when it is missing but keeping what an
+// existing file holds: a run that fails before its conversion begins leaves it as it was.
+std::FILE* openOutputFile(const char* name);
+
+// Empties the output just before the first tile is written, so that nothing of an older,
+// longer file remains. Outputs that are not plain files (a device, a pipe, a terminal) have
+// nothing to empty. False when a plain file could not be emptied.
+bool emptyOutputFile(std::FILE* output);
 
 // True when `outputName` names an existing file that is the very file open in `input`,
 // judged by the files' identity rather than by their names, so that links and other

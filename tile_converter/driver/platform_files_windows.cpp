@@ -1,6 +1,8 @@
 // File names reach the wide file functions, so that names the user's code page cannot
 // spell still open; the same-file test compares the volume serial number and file index.
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "platform_files.h"
@@ -20,15 +22,6 @@ bool widenName(const char* name, wchar_t (&wide)[kWideNameCapacity]) {
     return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kWideNameCapacity) > 0;
 }
 
-bool widenMode(const char* mode, wchar_t (&wide)[8]) {
-    int i = 0;
-    for (; mode[i] != '\0' && i < 7; ++i) {
-        wide[i] = static_cast<wchar_t>(mode[i]);
-    }
-    wide[i] = L'\0';
-    return mode[i] == '\0';
-}
-
 bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
@@ -36,13 +29,39 @@ bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFO
 
 }  // namespace
 
-std::FILE* openFile(const char* name, const char* mode) {
+std::FILE* openInputFile(const char* name) {
     static wchar_t wideName[kWideNameCapacity];
-    wchar_t wideMode[8];
-    if (!widenName(name, wideName) || !widenMode(mode, wideMode)) {
+    if (!widenName(name, wideName)) {
         return nullptr;
     }
-    return _wfopen(wideName, wideMode);
+    return _wfopen(wideName, L"rb");
+}
+
+std::FILE* openOutputFile(const char* name) {
+    static wchar_t wideName[kWideNameCapacity];
+    if (!widenName(name, wideName)) {
+        return nullptr;
+    }
+    // The sharing and permissions _wfopen gives a new file; _O_TRUNC is left out on purpose.
+    const int descriptor = _wopen(wideName, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = _wfdopen(descriptor, L"wb");
+    if (stream == nullptr) {
+        _close(descriptor);
+    }
+    return stream;
+}
+
+bool emptyOutputFile(std::FILE* output) {
+    const int descriptor = _fileno(output);
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    // Only a file on a disk has contents to drop; NUL, a pipe or the console has none.
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        return true;
+    }
+    return _chsize_s(descriptor, 0) == 0;
 }
 
 bool isSameFile(std::FILE* input, const char* outputName) {

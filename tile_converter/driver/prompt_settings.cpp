@@ -80,7 +80,7 @@ bool promptSettings(ConversionSettings& settings, std::FILE* answers, std::FILE*
 
     char fileNameBuffer[kFileNameBufferSize] = {};
     if (askFileName(dialogue, kInputNamePrompt, fileNameBuffer)) {
-        settings.inputFile = openFile(fileNameBuffer, "rb");
+        settings.inputFile = openInputFile(fileNameBuffer);
     }
     if (settings.inputFile == nullptr) {
         return fail(dialogue, settings, message::kCouldNotOpen);
@@ -89,11 +89,11 @@ bool promptSettings(ConversionSettings& settings, std::FILE* answers, std::FILE*
     if (!askFileName(dialogue, kOutputNamePrompt, fileNameBuffer)) {
         return fail(dialogue, settings, message::kCouldNotOpen);
     }
-    // Opening the output empties it: it must not be the input.
+    // The conversion empties the output: it must not be the input.
     if (isSameFile(settings.inputFile, fileNameBuffer)) {
         return fail(dialogue, settings, message::kSameFile);
     }
-    settings.outputFile = openFile(fileNameBuffer, "wb");
+    settings.outputFile = openOutputFile(fileNameBuffer);
     if (settings.outputFile == nullptr) {
         return fail(dialogue, settings, message::kCouldNotOpen);
     }
