@@ -150,13 +150,13 @@ class ExistingFilesKept(TilvexCase):
     def test_an_input_name_that_fails_to_open_never_costs_the_file_it_also_names(self):
         data = os.urandom(64)
         self.write("in.bin", data)
-        for input_name in ("in.bin/", "in.bin/."):
+        # A name under a plain file never opens here; Windows drops a trailing "." from a
+        # path, so that in.bin/. opens in.bin itself, which the same-file guard then refuses.
+        cases = [("in.bin/", b"Couldn't open file"),
+                 ("in.bin/.", b"Input and output are the same file" if programs.WINDOWS else b"Couldn't open file")]
+        for input_name, message in cases:
             with self.subTest(input_name=input_name):
-                out, code = self.tilvex("4p", "2l", input_name, "in.bin")
-                self.assertEqual(code, 1)
-                self.assertIn(out, (b"Couldn't open file", b"Input and output are the same file"))
-                if programs.NATIVE:  # a name under a plain file never opens here
-                    self.assertEqual(out, b"Couldn't open file")
+                self.assert_outcome(["4p", "2l", input_name, "in.bin"], message, 1)
                 self.assertEqual(self.read("in.bin"), data)
 
     @unittest.skipUnless(programs.NATIVE, "POSIX permissions")
