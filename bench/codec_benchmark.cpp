@@ -1,97 +1,137 @@
-// Time per tile of each codec, and of a whole decode-offset-encode pass for some pairs.
+// Nanoseconds per tile of every codec in every kernel set this processor runs, on batches
+// of the size the stream converter uses; and of whole conversions through the stream
+// converter, from memory to memory, for some pairs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "tile_codec.h"
+#include "tilvex/tiles.h"
 
 namespace {
 
+using tilvex::KernelSet;
 using tilvex::Tile;
-using tilvex::TileBytes;
 using tilvex::TileFormat;
 
-// A ring of different tiles, so that no result can be computed once and reused.
-constexpr std::size_t kRing = 256;
+constexpr std::size_t kBatch = tilvex::StreamConverter::kBatchTiles;
+// Batches of different tiles, so that no result can be computed once and reused; small
+// enough to stay in cache, as the converter's batches do.
+constexpr std::size_t kRingBatches = 8;
 
-struct Inputs {
-    std::array<TileBytes, kRing> bytes{};
-    std::array<Tile, kRing> tiles{};
-    Inputs() {
-        std::mt19937 random(1234);
-        for (std::size_t i = 0; i < kRing; ++i) {
-            for (auto& b : bytes[i]) {
-                b = static_cast<std::uint8_t>(random());
-            }
-            for (auto& p : tiles[i]) {
-                p = static_cast<std::uint8_t>(random());
-            }
-        }
+std::vector<std::uint8_t> randomBytes(std::size_t count) {
+    std::mt19937 random(1234);
+    std::vector<std::uint8_t> bytes(count);
+    for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
     }
+    return bytes;
+}
+
+void reportNanosecondsPerTile(benchmark::State& state, std::size_t tilesPerIteration) {
+    state.counters["ns/tile"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(tilesPerIteration),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void decode(benchmark::State& state, TileFormat format, KernelSet set) {
+    const std::vector<std::uint8_t> bytes = randomBytes(kRingBatches * kBatch * format.tileBytes());
+    std::vector<Tile> tiles(kBatch);
+    std::size_t ring = 0;
+    for (auto _ : state) {
+        tilvex::decodeTiles(format, bytes.data() + ring * kBatch * format.tileBytes(), kBatch, tiles.data(), set);
+        benchmark::DoNotOptimize(tiles.data());
+        benchmark::ClobberMemory();
+        ring = (ring + 1) % kRingBatches;
+    }
+    reportNanosecondsPerTile(state, kBatch);
+}
+
+void encode(benchmark::State& state, TileFormat format, KernelSet set) {
+    const std::vector<std::uint8_t> pixels = randomBytes(kRingBatches * kBatch * tilvex::kTilePixels);
+    std::vector<Tile> tiles(kRingBatches * kBatch);
+    std::memcpy(tiles.data(), pixels.data(), pixels.size());
+    std::vector<std::uint8_t> bytes(kBatch * format.tileBytes());
+    std::size_t ring = 0;
+    for (auto _ : state) {
+        tilvex::encodeTiles(format, tiles.data() + ring * kBatch, kBatch, bytes.data(), set);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+        ring = (ring + 1) % kRingBatches;
+    }
+    reportNanosecondsPerTile(state, kBatch);
+}
+
+// Memory to memory, through the stream converter: everything but the system calls.
+class MemorySource final : public tilvex::ByteSource {
+public:
+    explicit MemorySource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::ptrdiff_t read(std::uint8_t* bytes, std::size_t capacity) override {
+        const std::size_t count = std::min(capacity, bytes_.size() - next_);
+        std::memcpy(bytes, bytes_.data() + next_, count);
+        next_ += count;
+        return static_cast<std::ptrdiff_t>(count);
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t next_ = 0;
 };
 
-const Inputs& inputs() {
-    static const Inputs instance;
-    return instance;
-}
-
-TileFormat formatOf(std::int64_t code) {
-    return {static_cast<std::int32_t>(code / 2), static_cast<std::uint32_t>(code % 2)};
-}
-
-std::string nameOf(TileFormat format) { return std::to_string(format.bitsPerPixel) + (format.layout == 0 ? "p" : "l"); }
-
-void decode(benchmark::State& state) {
-    const TileFormat format = formatOf(state.range(0));
-    state.SetLabel(nameOf(format));
-    Tile tile{};
-    std::size_t i = 0;
-    for (auto _ : state) {
-        tilvex::decodeTile(format, inputs().bytes[i++ % kRing], tile);
-        benchmark::DoNotOptimize(tile);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void encode(benchmark::State& state) {
-    const TileFormat format = formatOf(state.range(0));
-    state.SetLabel(nameOf(format));
-    TileBytes bytes{};
-    std::size_t i = 0;
-    for (auto _ : state) {
-        tilvex::encodeTile(inputs().tiles[i++ % kRing], format, bytes);
+class DiscardingSink final : public tilvex::ByteSink {
+public:
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
         benchmark::DoNotOptimize(bytes);
+        written += count;
+        return true;
     }
-    state.SetItemsProcessed(state.iterations());
+    std::size_t written = 0;
+};
+
+void convertStream(benchmark::State& state, TileFormat in, TileFormat out, KernelSet set) {
+    constexpr std::size_t kTiles = 1 << 16;
+    const std::vector<std::uint8_t> input = randomBytes(kTiles * in.tileBytes());
+    tilvex::StreamConverter converter(in, out, 1, set);
+    for (auto _ : state) {
+        MemorySource source(input);
+        DiscardingSink sink;
+        converter.convert(source, sink);
+        benchmark::DoNotOptimize(sink.written);
+    }
+    reportNanosecondsPerTile(state, kTiles);
 }
 
-// As the conversion loop does it: decode, add the offset to every pixel, encode.
-void convert(benchmark::State& state) {
-    const TileFormat in = formatOf(state.range(0));
-    const TileFormat out = formatOf(state.range(1));
-    state.SetLabel(nameOf(in) + " to " + nameOf(out));
-    Tile tile{};
-    TileBytes bytes{};
-    std::size_t i = 0;
-    for (auto _ : state) {
-        tilvex::decodeTile(in, inputs().bytes[i++ % kRing], tile);
-        for (auto& pixel : tile) {
-            pixel = static_cast<std::uint8_t>(pixel + 0x10);
+void registerAll() {
+    for (KernelSet set : tilvex::kAllKernelSets) {
+        if (!tilvex::isKernelSetAvailable(set)) {
+            continue;
         }
-        tilvex::encodeTile(tile, out, bytes);
-        benchmark::DoNotOptimize(bytes);
+        const std::string setName(tilvex::kernelSetName(set));
+        for (const tilvex::TileFormatInfo& row : tilvex::tileFormats()) {
+            const TileFormat format = *tilvex::findTileFormat(row.name);
+            benchmark::RegisterBenchmark(("decode/" + setName + "/" + std::string(row.name)).c_str(), decode, format,
+                                         set);
+            benchmark::RegisterBenchmark(("encode/" + setName + "/" + std::string(row.name)).c_str(), encode, format,
+                                         set);
+        }
+        for (const char* pair : {"4p2l", "2p4p", "8p8l", "8l8p", "3p4l", "3l3p", "2l2p", "4p4p"}) {
+            const TileFormat in = *tilvex::findTileFormat(std::string_view(pair, 2));
+            const TileFormat out = *tilvex::findTileFormat(std::string_view(pair + 2, 2));
+            benchmark::RegisterBenchmark(("convert/" + setName + "/" + std::string(pair, 2) + "-" + (pair + 2)).c_str(),
+                                         convertStream, in, out, set);
+        }
     }
-    state.SetItemsProcessed(state.iterations());
 }
-
-// Formats as 2 * bpp + layout: 4 = 2p, 5 = 2l, 6 = 3p, 7 = 3l, 8 = 4p, 9 = 4l, 16 = 8p, 17 = 8l.
-const std::vector<std::int64_t> kFormats = {4, 5, 6, 7, 8, 9, 16, 17};
-
-BENCHMARK(decode)->ArgsProduct({kFormats});
-BENCHMARK(encode)->ArgsProduct({kFormats});
-BENCHMARK(convert)->Args({8, 5})->Args({4, 8})->Args({16, 17})->Args({17, 16})->Args({6, 9})->Args({7, 6});
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,15 +1,31 @@
-// The floor of the conversion's design: what the converter's loop costs without the codecs.
-// The same stream set-up and, per tile, one read of the input tile size and one write of
-// the output tile size.
+// The floor of a conversion: what moving its bytes costs with no codec work. Reads the input
+// in large blocks and writes as many output bytes as a conversion from tiles of INSIZE bytes
+// to tiles of OUTSIZE bytes would, in the converter's chunk size, to a new file.
 //   io_floor INSIZE OUTSIZE INFILE OUTFILE
-#include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "tile_stream.h"
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "tilvex/tiles.h"
 
 namespace {
-char inputBuffer[tilvex::kTileStreamBufferSize];
-char outputBuffer[tilvex::kTileStreamBufferSize];
+
+bool writeAll(int file, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(file, bytes, count);
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -19,20 +35,35 @@ int main(int argc, char** argv) {
     }
     const auto inputSize = static_cast<std::size_t>(std::atoi(argv[1]));
     const auto outputSize = static_cast<std::size_t>(std::atoi(argv[2]));
-    std::FILE* input = std::fopen(argv[3], "rb");
-    std::FILE* output = std::fopen(argv[4], "wb");
-    if (input == nullptr || output == nullptr || inputSize > 64 || outputSize > 64) {
+    const int input = open(argv[3], O_RDONLY);
+    const int output = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (input < 0 || output < 0 || inputSize == 0 || outputSize == 0) {
         return 1;
     }
-    tilvex::prepareTileStream(input, inputBuffer);
-    tilvex::prepareTileStream(output, outputBuffer);
-    unsigned char tile[64] = {};
-    while (!tilvex::atEndOfStream(input)) {
-        if (tilvex::readTileBytes(tile, inputSize, input) == 0) {
+    std::vector<unsigned char> block(tilvex::StreamConverter::kReadBlockBytes);
+    std::vector<unsigned char> chunk(tilvex::StreamConverter::kWriteChunkBytes);
+    std::size_t inputBytes = 0;
+    std::size_t outputBytes = 0;  // written so far
+    for (;;) {
+        const ssize_t received = read(input, block.data(), block.size());
+        if (received < 0) {
+            return 1;
+        }
+        inputBytes += static_cast<std::size_t>(received);
+        const std::size_t tiles = (inputBytes + inputSize - 1) / inputSize;
+        // Whole tiles only until the end, as the converter writes them.
+        const std::size_t due = received == 0 ? tiles * outputSize : inputBytes / inputSize * outputSize;
+        while (outputBytes < due) {
+            const std::size_t count = std::min(chunk.size(), due - outputBytes);
+            if (!writeAll(output, chunk.data(), count)) {
+                return 1;
+            }
+            outputBytes += count;
+        }
+        if (received == 0) {
             break;
         }
-        tilvex::writeTileBytes(tile, outputSize, output);
     }
-    std::fclose(input);
-    return std::fclose(output) == 0 ? 0 : 1;
+    close(input);
+    return close(output) == 0 ? 0 : 1;
 }

@@ -1,65 +1,109 @@
-// Every pair of formats, any tile bytes and any offset: decode, offset and encode through
-// the codecs equals the same through the bit-by-bit model; and decoding then encoding in
-// one format gives back the bytes.
+// Every pair of formats, any tile bytes, any offset and every kernel set this processor
+// runs: the batch codecs and the stream converter give what the bit-by-bit model gives, and
+// decoding then encoding in one format gives back the bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "../tests/reference/reference_codec.h"
+#include "../tests/reference/reference_conversion.h"
 #include "fuzz_support.h"
-#include "planar_codec.h"
-#include "tile_codec.h"
+#include "tilvex/tiles.h"
 
 namespace {
 
 using fuzz::require;
+using tilvex::Tile;
+using tilvex::TileFormat;
 
-constexpr std::int32_t kDepths[4] = {2, 3, 4, 8};
+TileFormat formatFrom(unsigned selector) {
+    const tilvex::TileFormatInfo& row = tilvex::tileFormats()[selector % tilvex::tileFormats().size()];
+    return *tilvex::findTileFormat(row.bitsPerPixel, row.layout);
+}
 
-tilvex::TileFormat formatFrom(unsigned selector) { return {kDepths[selector & 3U], (selector >> 2) & 1U}; }
+bool isLinear(TileFormat format) { return format.layout() == tilvex::PixelLayout::Linear; }
+
+// Gives the input in pieces whose sizes come from the input itself.
+class PieceSource final : public tilvex::ByteSource {
+public:
+    PieceSource(const std::vector<std::uint8_t>& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+    std::ptrdiff_t read(std::uint8_t* bytes, std::size_t capacity) override {
+        const std::size_t count = std::min({capacity, piece_, bytes_.size() - next_});
+        std::memcpy(bytes, bytes_.data() + next_, count);
+        next_ += count;
+        return static_cast<std::ptrdiff_t>(count);
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t piece_;
+    std::size_t next_ = 0;
+};
+
+class CollectingSink final : public tilvex::ByteSink {
+public:
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        written.insert(written.end(), bytes, bytes + count);
+        return true;
+    }
+    std::vector<std::uint8_t> written;
+};
+
+void checkBatch(TileFormat in, TileFormat out, std::uint8_t offset, const std::vector<std::uint8_t>& bytes,
+                tilvex::KernelSet set) {
+    const std::size_t inSize = in.tileBytes();
+    const std::size_t outSize = out.tileBytes();
+    const std::size_t count = bytes.size() / inSize;
+    std::vector<Tile> tiles(count + 1);
+    tiles[count].fill(0xA5);
+    tilvex::decodeTiles(in, bytes.data(), count, tiles.data(), set);
+    std::vector<std::uint8_t> again(count * inSize + 64, 0xA5);
+    tilvex::encodeTiles(in, tiles.data(), count, again.data(), set);
+    require(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count * inSize), again.begin()));
+    require(std::all_of(again.begin() + static_cast<std::ptrdiff_t>(count * inSize), again.end(),
+                        [](std::uint8_t b) { return b == 0xA5; }));
+
+    tilvex::addColorOffset(tiles.data(), count, offset);
+    std::vector<std::uint8_t> encoded(count * outSize + 64, 0xA5);
+    tilvex::encodeTiles(out, tiles.data(), count, encoded.data(), set);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t pixels[64];
+        reference::decode(in.bitsPerPixel(), isLinear(in), bytes.data() + i * inSize, pixels);
+        for (std::uint8_t& pixel : pixels) {
+            pixel = static_cast<std::uint8_t>(pixel + offset);
+        }
+        require(std::memcmp(tiles[i].data(), pixels, 64) == 0);
+        std::uint8_t model[64];
+        reference::encode(out.bitsPerPixel(), isLinear(out), pixels, model);
+        require(std::memcmp(encoded.data() + i * outSize, model, outSize) == 0);
+    }
+    require(tiles[count][0] == 0xA5 && encoded[count * outSize] == 0xA5);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) {
+    if (size < 3) {
         return 0;
     }
-    const tilvex::TileFormat in = formatFrom(data[0]);
-    const tilvex::TileFormat out = formatFrom(data[0] >> 3);
+    const TileFormat in = formatFrom(data[0]);
+    const TileFormat out = formatFrom(data[0] >> 3U);
     const std::uint8_t offset = data[1];
-    tilvex::TileBytes bytes{};
-    std::memcpy(bytes.data(), data + 2, size - 2 < bytes.size() ? size - 2 : bytes.size());
-
-    tilvex::Tile tile{};
-    tilvex::decodeTile(in, bytes, tile);
-    std::uint8_t modelPixels[64];
-    reference::decode(in.bitsPerPixel, in.layout == 1, bytes.data(), modelPixels);
-    require(std::memcmp(tile.data(), modelPixels, 64) == 0);
-
-    tilvex::TileBytes again{};
-    tilvex::encodeTile(tile, in, again);
-    require(std::memcmp(again.data(), bytes.data(), tilvex::tileByteCount(in.bitsPerPixel)) == 0);
-
-    for (std::size_t i = 0; i < 64; ++i) {
-        tile[i] = static_cast<std::uint8_t>(tile[i] + offset);
-        modelPixels[i] = static_cast<std::uint8_t>(modelPixels[i] + offset);
-    }
-    tilvex::TileBytes encoded{};
-    encoded.fill(0xA5);
-    tilvex::encodeTile(tile, out, encoded);
-    std::uint8_t modelBytes[64];
-    reference::encode(out.bitsPerPixel, out.layout == 1, modelPixels, modelBytes);
-    const std::size_t outSize = tilvex::tileByteCount(out.bitsPerPixel);
-    require(std::memcmp(encoded.data(), modelBytes, outSize) == 0);
-    for (std::size_t i = outSize; i < encoded.size(); ++i) {
-        require(encoded[i] == 0xA5);
-    }
-    if (out.layout == 0) {  // the portable planar encoder, where a vector one is in use
-        tilvex::TileBytes portable{};
-        portable.fill(0xA5);
-        tilvex::encodePlanarTilePortable(out.bitsPerPixel, tile, portable);
-        require(portable == encoded);
+    const std::size_t piece = 1 + data[2];
+    const std::vector<std::uint8_t> bytes(data + 3, data + size);
+    const std::vector<std::uint8_t> model =
+        reference::convertFile(bytes, in.bitsPerPixel(), isLinear(in), out.bitsPerPixel(), isLinear(out), offset);
+    for (tilvex::KernelSet set : tilvex::kAllKernelSets) {
+        if (!tilvex::isKernelSetAvailable(set)) {
+            continue;
+        }
+        checkBatch(in, out, offset, bytes, set);
+        tilvex::StreamConverter converter(in, out, offset, set);
+        PieceSource source(bytes, piece);
+        CollectingSink sink;
+        require(converter.convert(source, sink) == tilvex::ConversionOutcome::Converted);
+        require(sink.written == model);
     }
     return 0;
 }

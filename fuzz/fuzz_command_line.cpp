@@ -15,6 +15,7 @@
 
 #include "../tests/reference/reference_conversion.h"
 #include "fuzz_support.h"
+#include "messages.h"
 #include "tilvex_entry.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using fuzz::enterNewFolder;
 using fuzz::readAll;
 using fuzz::require;
+namespace message = tilvex::message;
 
 // Names the arguments infile and outfile can take; all lie in the fuzzer's folder.
 const char* const kNames[] = {"in.bin", "out.bin", "missing.bin", "folder", "./in.bin", "link.bin"};
@@ -145,25 +147,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool loopBegan = false;     // the output has been emptied
     bool outputOpened = false;  // a missing output has been created
     if (argumentCount != 4 && argumentCount != 5) {
-        expected = "usage:\ntilvex [inmode outmode infile outfile [offset]]";
+        expected = message::kUsage;
     } else if (inBpp == 0) {
-        expected = "Invalid input BPP value";
+        expected = message::kInvalidInputBpp;
     } else if (inLayout < 0) {
-        expected = "Invalid input BPP format value";
+        expected = message::kInvalidInputLayout;
     } else if (outBpp == 0) {
-        expected = "Invalid output BPP value";
+        expected = message::kInvalidOutputBpp;
     } else if (outLayout < 0) {
-        expected = "Invalid output BPP format value";
+        expected = message::kInvalidOutputLayout;
     } else if (sameFile) {
-        expected = "Input and output are the same file";
+        expected = message::kSameFile;
     } else if (!inputOpens || !outputOpens) {
-        expected = "Couldn't open file";
+        expected = message::kCouldNotOpen;
         outputOpened = outputOpens;
     } else if (offset < 0) {
-        expected = "Invalid color offset";
+        expected = message::kInvalidColorOffset;
         outputOpened = true;
     } else if (in == "folder") {
-        expected = "Couldn't read file";
+        expected = message::kCouldNotRead;
         loopBegan = true;
     } else {
         converts = true;

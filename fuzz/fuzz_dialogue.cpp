@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion.h"
 #include "fuzz_support.h"
+#include "messages.h"
 #include "prompt_settings.h"
 
 namespace {
@@ -22,19 +24,13 @@ using fuzz::enterNewFolder;
 using fuzz::readAll;
 using fuzz::require;
 
-const char* const kPrompts[] = {
-    "Enter input BPP (2, 3, 4, or 8): ",
-    "Enter input BPP format (0 for planar, 1 for linear): ",
-    "Enter output BPP (2, 3, 4, or 8): ",
-    "Enter output BPP format (0 for planar, 1 for linear): ",
-    "Enter input filename: ",
-    "Enter output filename: ",
-    "Enter color offset in hex (if you don't know what this is, enter 0): ",
-};
+using tilvex::message::kPrompts;
+
+namespace message = tilvex::message;
 
 const char* const kMessages[] = {
-    "Invalid BPP value",    "Invalid BPP format value", "Couldn't open file",  "Input and output are the same file",
-    "Invalid color offset", "Couldn't read file",       "Couldn't write file",
+    message::kInvalidBpp,         message::kInvalidLayout, message::kCouldNotOpen,  message::kSameFile,
+    message::kInvalidColorOffset, message::kCouldNotRead,  message::kCouldNotWrite,
 };
 
 void enterPrivateFolder() {
@@ -85,10 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(answers.data(), 1, answers.size(), input);
     std::rewind(input);
 
-    tilvex::ConversionSettings settings;
     int status = 1;
-    if (tilvex::promptSettings(settings, input, screen)) {
-        status = tilvex::runConversion(settings, screen);
+    if (std::optional<tilvex::ConversionSettings> settings = tilvex::promptSettings(input, screen)) {
+        status = tilvex::runConversion(*settings, screen);
     }
     std::fclose(input);
     const std::string shown = readAll(screen);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "help_text.h"
 #include "huesay_command.h"
 
 namespace huesay {
@@ -38,18 +39,7 @@ private:
     std::uint16_t attribute_;
 };
 
-const std::string kHelp =
-    "Displays messages, and sets echoing color attribute.\n"
-    "\n"
-    "  HUESAY [attr]\n"
-    "  HUESAY [attr] [message]\n"
-    "\n"
-    "Type HUESAY without parameters to display the current echo color attribute.\n"
-    "Type \"COLOR /?\" to display a list of valid color attributes.\n"
-    "\n"
-    "The HUESAY command will display help if an attempt is made to execute\n"
-    "the HUESAY command with a foreground and background color that are the\n"
-    "same.\n";
+const std::string kHelp = kHelpText;
 
 int run(RecordingConsole& console, std::vector<const char*> arguments) {
     return runHuesay(static_cast<int>(arguments.size()), arguments.data(), console);

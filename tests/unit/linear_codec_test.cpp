@@ -3,8 +3,6 @@
 
 #include <vector>
 
-#include "linear_codec.h"
-#include "tile_codec.h"
 #include "tile_test_support.h"
 
 namespace tilvex {
@@ -33,14 +31,14 @@ TEST_P(LinearRowBothWays, RowDecodesAndEncodesInEveryRow) {
         }
         Tile tile{};
         tile.fill(0xAA);  // decoding must overwrite every pixel
-        decodeLinearTile(c.bpp, bytes, tile);
+        tile = testing::decodeWithEveryKernelSet(testing::linearFormat(c.bpp), bytes);
         for (int row = 0; row < 8; ++row) {
             EXPECT_EQ(rowOf(tile, row), row == y ? c.pixels : Bytes(8, 0)) << "row " << row;
         }
 
         TileBytes encoded{};
         encoded.fill(0x5A);
-        encodeLinearTile(c.bpp, tile, encoded);
+        testing::encodeWithEveryKernelSet(tile, testing::linearFormat(c.bpp), encoded);
         EXPECT_EQ(firstBytes(encoded, tileByteCount(c.bpp)), firstBytes(bytes, tileByteCount(c.bpp)));
         for (std::size_t i = tileByteCount(c.bpp); i < kMaxTileBytes; ++i) {
             ASSERT_EQ(encoded[i], 0x5A) << "byte " << i << " beyond the tile was changed";
@@ -79,7 +77,7 @@ TEST_P(LinearEncodeNarrows, KeepsLowBitsOnly) {
     Tile tile{};
     std::copy(c.pixels.begin(), c.pixels.end(), tile.begin());
     TileBytes bytes{};
-    encodeLinearTile(c.bpp, tile, bytes);
+    testing::encodeWithEveryKernelSet(tile, testing::linearFormat(c.bpp), bytes);
     Bytes expected = c.rowBytes;
     expected.resize(tileByteCount(c.bpp), 0);
     EXPECT_EQ(firstBytes(bytes, tileByteCount(c.bpp)), expected);
@@ -100,7 +98,7 @@ TEST(LinearCodec, EightBppBytesAreThePixelsInTileOrder) {
         bytes[i] = static_cast<std::uint8_t>(i * 4 + 3);
     }
     Tile tile{};
-    decodeLinearTile(8, bytes, tile);
+    tile = testing::decodeWithEveryKernelSet(testing::linearFormat(8), bytes);
     EXPECT_TRUE(std::equal(tile.begin(), tile.end(), bytes.begin()));
 }
 
@@ -109,12 +107,12 @@ TEST(LinearCodec, FourBppRowNarrowsToTwoAndThreeBpp) {
     const Bytes row = {0x89, 0xAB, 0xCD, 0xEF};
     std::copy(row.begin(), row.end(), fourBpp.begin());
     Tile tile{};
-    decodeTile({4, 1}, fourBpp, tile);
+    tile = testing::decodeWithEveryKernelSet(testing::linearFormat(4), fourBpp);
 
     TileBytes out{};
-    encodeTile(tile, {2, 1}, out);
+    testing::encodeWithEveryKernelSet(tile, testing::linearFormat(2), out);
     EXPECT_EQ(firstBytes(out, 2), (Bytes{0x1B, 0x1B}));
-    encodeTile(tile, {3, 1}, out);
+    testing::encodeWithEveryKernelSet(tile, testing::linearFormat(3), out);
     EXPECT_EQ(firstBytes(out, 3), (Bytes{0x05, 0x39, 0x77}));
 }
 

@@ -10,14 +10,14 @@ struct ModeCase {
     const char* text;
     bool validBpp;
     bool validLayout;
-    TileFormat format;  // when both are valid
+    FormatRequest format;  // when both are valid
 };
 
 class ModeText : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModeText, FirstTwoCharactersGiveTheFormat) {
     const ModeCase& c = GetParam();
-    const TileFormat format = parseModeArgument(c.text);
+    const FormatRequest format = parseModeArgument(c.text);
     EXPECT_EQ(isValidBpp(format.bitsPerPixel), c.validBpp) << '"' << c.text << '"';
     EXPECT_EQ(isValidLayout(format.layout), c.validLayout) << '"' << c.text << '"';
     if (c.validBpp && c.validLayout) {

@@ -3,8 +3,6 @@
 
 #include <vector>
 
-#include "planar_codec.h"
-#include "tile_codec.h"
 #include "tile_test_support.h"
 
 namespace tilvex {
@@ -32,7 +30,7 @@ TEST_P(PlanarDecode, SetsExactlyTheExpectedPixels) {
         expected[static_cast<std::size_t>(index)] = value;
     }
     Tile tile = tileFilledWith(0xEE);  // decoding must overwrite every pixel
-    decodePlanarTile(c.bpp, c.bytes, tile);
+    tile = testing::decodeWithEveryKernelSet(testing::planarFormat(c.bpp), c.bytes);
     EXPECT_EQ(tile, expected);
 }
 
@@ -62,7 +60,7 @@ TEST(PlanarCodec, CountingBytesDecodeToTheDocumentedRows) {
         bytes[i] = static_cast<std::uint8_t>(i);
     }
     Tile tile{};
-    decodePlanarTile(2, bytes, tile);
+    tile = testing::decodeWithEveryKernelSet(testing::planarFormat(2), bytes);
     const std::vector<Bytes> rows = {{0, 0, 0, 0, 0, 0, 0, 2}, {0, 0, 0, 0, 0, 0, 3, 2}, {0, 0, 0, 0, 0, 3, 0, 2},
                                      {0, 0, 0, 0, 0, 3, 3, 2}, {0, 0, 0, 0, 3, 0, 0, 2}, {0, 0, 0, 0, 3, 0, 3, 2},
                                      {0, 0, 0, 0, 3, 3, 0, 2}, {0, 0, 0, 0, 3, 3, 3, 2}};
@@ -76,7 +74,7 @@ TEST(PlanarCodec, AllOnesDecodeToTheLargestValueOfEachDepth) {
     ones.fill(0xFF);
     for (const auto& [bpp, largest] : {std::pair{2, 3}, {3, 7}, {4, 15}, {8, 255}}) {
         Tile tile{};
-        decodePlanarTile(bpp, ones, tile);
+        tile = testing::decodeWithEveryKernelSet(testing::planarFormat(bpp), ones);
         EXPECT_EQ(tile, tileFilledWith(static_cast<std::uint8_t>(largest))) << bpp << " bpp";
     }
 }
@@ -110,7 +108,7 @@ TEST_P(PlanarEncode, WritesTheDocumentedBytesAndNothingBeyond) {
     const PlanarEncodeCase& c = GetParam();
     TileBytes bytes{};
     bytes.fill(0xA5);
-    encodePlanarTile(c.bpp, c.tile, bytes);
+    testing::encodeWithEveryKernelSet(c.tile, testing::planarFormat(c.bpp), bytes);
     ASSERT_EQ(c.expected.size(), tileByteCount(c.bpp));
     EXPECT_EQ(firstBytes(bytes, tileByteCount(c.bpp)), c.expected);
     for (std::size_t i = tileByteCount(c.bpp); i < kMaxTileBytes; ++i) {
@@ -182,8 +180,8 @@ TEST(PlanarCodec, DepthChangesCarryTheSharedPlanes) {
     Tile tile{};
     TileBytes output{};
 
-    decodeTile({3, 0}, input, tile);
-    encodeTile(tile, {4, 0}, output);
+    tile = testing::decodeWithEveryKernelSet(testing::planarFormat(3), input);
+    testing::encodeWithEveryKernelSet(tile, testing::planarFormat(4), output);
     for (std::size_t y = 0; y < 8; ++y) {
         EXPECT_EQ(output[16 + 2 * y], input[16 + y]);
         EXPECT_EQ(output[17 + 2 * y], 0);
@@ -191,26 +189,26 @@ TEST(PlanarCodec, DepthChangesCarryTheSharedPlanes) {
     EXPECT_EQ(firstBytes(output, 16), firstBytes(input, 16));
 
     for (std::int32_t deeper : {4, 8}) {
-        decodeTile({deeper, 0}, input, tile);
-        encodeTile(tile, {2, 0}, output);
+        tile = testing::decodeWithEveryKernelSet(testing::planarFormat(deeper), input);
+        testing::encodeWithEveryKernelSet(tile, testing::planarFormat(2), output);
         EXPECT_EQ(firstBytes(output, 16), firstBytes(input, 16)) << deeper << " bpp to 2 bpp";
     }
 
-    decodeTile({2, 0}, input, tile);
-    encodeTile(tile, {4, 0}, output);
+    tile = testing::decodeWithEveryKernelSet(testing::planarFormat(2), input);
+    testing::encodeWithEveryKernelSet(tile, testing::planarFormat(4), output);
     EXPECT_EQ(firstBytes(output, 32), concat({firstBytes(input, 16), Bytes(16, 0)}));
 }
 
 TEST(PlanarCodec, OffsetWrapsWithinTheOutputDepth) {
     TileBytes input = bytesWith({{0, 0x55}, {1, 0x33}});
     Tile tile{};
-    decodePlanarTile(2, input, tile);
+    tile = testing::decodeWithEveryKernelSet(testing::planarFormat(2), input);
     EXPECT_EQ(rowOf(tile, 0), (Bytes{0, 1, 2, 3, 0, 1, 2, 3}));
     for (std::uint8_t& pixel : tile) {
         pixel = static_cast<std::uint8_t>(pixel + 1);
     }
     TileBytes output{};
-    encodePlanarTile(2, tile, output);
+    testing::encodeWithEveryKernelSet(tile, testing::planarFormat(2), output);
     EXPECT_EQ(output[0], 0xAA);
     EXPECT_EQ(output[1], 0x66);
 }

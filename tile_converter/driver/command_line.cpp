@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <utility>
+
 #include "conversion.h"
 #include "item_scanning.h"
 #include "messages.h"
@@ -11,7 +13,7 @@ namespace {
 
 // The message of the first invalid part of the two formats, in the order input bits
 // per pixel, input layout, output bits per pixel, output layout; null when all are valid.
-const char* formatFailure(TileFormat input, TileFormat output) {
+const char* formatFailure(FormatRequest input, FormatRequest output) {
     if (!isValidBpp(input.bitsPerPixel)) {
         return message::kInvalidInputBpp;
     }
@@ -27,8 +29,7 @@ const char* formatFailure(TileFormat input, TileFormat output) {
     return nullptr;
 }
 
-int fail(ConversionSettings& settings, std::FILE* messages, const char* text) {
-    closeStreams(settings);
+int fail(std::FILE* messages, const char* text) {
     writeMessage(messages, text);
     return 1;
 }
@@ -36,25 +37,26 @@ int fail(ConversionSettings& settings, std::FILE* messages, const char* text) {
 }  // namespace
 
 int runCommandLine(int argumentCount, const char* const* arguments, std::FILE* messages) {
-    ConversionSettings settings;
-    settings.inputFormat = parseModeArgument(arguments[0]);
-    settings.outputFormat = parseModeArgument(arguments[1]);
-    if (const char* failure = formatFailure(settings.inputFormat, settings.outputFormat)) {
-        return fail(settings, messages, failure);
+    const FormatRequest input = parseModeArgument(arguments[0]);
+    const FormatRequest output = parseModeArgument(arguments[1]);
+    if (const char* failure = formatFailure(input, output)) {
+        return fail(messages, failure);
     }
 
     const char* inputName = arguments[2];
     const char* outputName = arguments[3];
-    settings.inputFile = openInputFile(inputName);
+    FileHandle inputFile = openInputFile(inputName);
     // The conversion empties the output: it must not be the input.
-    if (settings.inputFile != nullptr && isSameFile(settings.inputFile, outputName)) {
-        return fail(settings, messages, message::kSameFile);
+    if (inputFile.isOpen() && isSameFile(inputFile, outputName)) {
+        return fail(messages, message::kSameFile);
     }
-    settings.outputFile = openOutputFile(outputName);
-    if (settings.inputFile == nullptr || settings.outputFile == nullptr) {
-        return fail(settings, messages, message::kCouldNotOpen);
+    FileHandle outputFile = openOutputFile(outputName);
+    if (!inputFile.isOpen() || !outputFile.isOpen()) {
+        return fail(messages, message::kCouldNotOpen);
     }
 
+    ConversionSettings settings{*requestedFormat(input), *requestedFormat(output), std::move(inputFile),
+                                std::move(outputFile)};
     if (argumentCount == 5) {
         TextSource offsetText(arguments[4]);
         settings.colorOffset = scanHexNumber(offsetText).value;

@@ -2,25 +2,37 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 
-#include "tile.h"
+#include "file_handle.h"
 
 namespace tilvex {
+
+// A format as given, before it is checked: the bits per pixel and the layout as numbers
+// (0 planar, 1 linear), each of them possibly unrecognised.
+struct FormatRequest {
+    static constexpr std::uint32_t kUnrecognisedLayout = 0xFFFFFFFFU;
+
+    std::int32_t bitsPerPixel = 0;
+    std::uint32_t layout = kUnrecognisedLayout;
+};
+
+// True exactly for the depths of the format table: 2, 3, 4 and 8.
+bool isValidBpp(std::int32_t bitsPerPixel);
+
+// True exactly for the layouts of the format table, 0 (planar) and 1 (linear). Compared as
+// an unsigned number, so that every negative value is invalid.
+bool isValidLayout(std::uint32_t layout);
+
+// The format of the table that the request names; none when either part is invalid.
+std::optional<TileFormat> requestedFormat(FormatRequest request);
 
 struct ConversionSettings {
     TileFormat inputFormat;
     TileFormat outputFormat;
-    std::FILE* inputFile = nullptr;   // opened "rb"
-    std::FILE* outputFile = nullptr;  // opened for binary writing, emptied when the conversion begins
-    std::uint32_t colorOffset = 0;    // valid from 0 to 255
+    FileHandle inputFile;          // opened for reading
+    FileHandle outputFile;         // opened for writing, emptied when the conversion begins
+    std::uint32_t colorOffset = 0;  // valid from 0 to 255
 };
-
-constexpr bool isValidBpp(std::int32_t bitsPerPixel) {
-    return bitsPerPixel == 2 || bitsPerPixel == 3 || bitsPerPixel == 4 || bitsPerPixel == 8;
-}
-
-// Compared as an unsigned number, so that every negative value is invalid.
-constexpr bool isValidLayout(std::uint32_t layout) { return layout <= 1; }
 
 }  // namespace tilvex

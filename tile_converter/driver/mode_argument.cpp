@@ -3,38 +3,37 @@
 namespace tilvex {
 namespace {
 
-constexpr std::uint32_t kUnrecognisedLayout = 0xFFFFFFFFU;
-
+// The depth that a digit names, by the format table; 0 for any other character.
 std::int32_t bppFromCharacter(char c) {
-    switch (c) {
-        case '2': return 2;
-        case '3': return 3;
-        case '4': return 4;
-        case '8': return 8;
-        default: return 0;
+    for (const TileFormatInfo& format : tileFormats()) {
+        if (format.name[0] == c) {
+            return format.bitsPerPixel;
+        }
     }
+    return 0;
 }
 
+// The layout that a letter of either case names, by the format table.
 std::uint32_t layoutFromCharacter(char c) {
-    switch (c) {
-        case 'P':
-        case 'p': return static_cast<std::uint32_t>(PixelLayout::Planar);
-        case 'L':
-        case 'l': return static_cast<std::uint32_t>(PixelLayout::Linear);
-        default: return kUnrecognisedLayout;
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const TileFormatInfo& format : tileFormats()) {
+        if (format.name[1] == lower) {
+            return static_cast<std::uint32_t>(format.layout);
+        }
     }
+    return FormatRequest::kUnrecognisedLayout;
 }
 
 }  // namespace
 
-TileFormat parseModeArgument(const char* text) {
-    TileFormat format{0, kUnrecognisedLayout};
+FormatRequest parseModeArgument(const char* text) {
+    FormatRequest request;
     if (text[0] == '\0') {
-        return format;
+        return request;
     }
-    format.bitsPerPixel = bppFromCharacter(text[0]);
-    format.layout = layoutFromCharacter(text[1]);
-    return format;
+    request.bitsPerPixel = bppFromCharacter(text[0]);
+    request.layout = layoutFromCharacter(text[1]);
+    return request;
 }
 
 }  // namespace tilvex

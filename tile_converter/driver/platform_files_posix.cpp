@@ -2,38 +2,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform_files.h"
 
 namespace tilvex {
 
-std::FILE* openInputFile(const char* name) { return std::fopen(name, "rb"); }
-
-std::FILE* openOutputFile(const char* name) {
-    // The permissions fopen gives a new file; O_TRUNC is left out on purpose.
-    const int descriptor = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return nullptr;
+bool FileHandle::close() {
+    if (descriptor_ < 0) {
+        return true;
     }
-    std::FILE* stream = fdopen(descriptor, "wb");
-    if (stream == nullptr) {
-        close(descriptor);
-    }
-    return stream;
+    // The descriptor is gone after close() whatever it gives, an interruption included.
+    const bool closed = ::close(release()) == 0;
+    return closed;
 }
 
-bool emptyOutputFile(std::FILE* output) {
+std::ptrdiff_t FileSource::read(std::uint8_t* bytes, std::size_t capacity) {
+    for (;;) {
+        const ssize_t received = ::read(file_.descriptor(), bytes, capacity);
+        if (received >= 0 || errno != EINTR) {
+            return received;
+        }
+    }
+}
+
+bool FileSink::write(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(file_.descriptor(), bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+FileHandle openInputFile(const char* name) { return FileHandle(open(name, O_RDONLY | O_CLOEXEC)); }
+
+FileHandle openOutputFile(const char* name) {
+    // The permissions a new file gets from fopen; O_TRUNC is left out on purpose.
+    return FileHandle(open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+}
+
+bool emptyOutputFile(const FileHandle& output) {
     struct stat status {};
-    const int descriptor = fileno(output);
-    if (fstat(descriptor, &status) != 0) {
+    if (fstat(output.descriptor(), &status) != 0) {
         return false;
     }
-    return !S_ISREG(status.st_mode) || ftruncate(descriptor, 0) == 0;
+    return !S_ISREG(status.st_mode) || ftruncate(output.descriptor(), 0) == 0;
 }
 
-bool isSameFile(std::FILE* input, const char* outputName) {
+bool isSameFile(const FileHandle& input, const char* outputName) {
     struct stat inputStatus {};
     struct stat outputStatus {};
-    if (fstat(fileno(input), &inputStatus) != 0 || stat(outputName, &outputStatus) != 0) {
+    if (fstat(input.descriptor(), &inputStatus) != 0 || stat(outputName, &outputStatus) != 0) {
         return false;
     }
     return inputStatus.st_dev == outputStatus.st_dev && inputStatus.st_ino == outputStatus.st_ino;

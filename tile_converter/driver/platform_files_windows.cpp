@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+
 #include "platform_files.h"
 
 namespace tilvex {
@@ -27,50 +28,66 @@ bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFO
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+FileHandle openWide(const char* name, int flags) {
+    static wchar_t wideName[kWideNameCapacity];
+    if (!widenName(name, wideName)) {
+        return FileHandle();
+    }
+    // The sharing and permissions that _wfopen gives.
+    return FileHandle(_wopen(wideName, flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE));
+}
+
+// One call of _read or _write takes at most this many bytes.
+constexpr std::size_t kLargestTransfer = 1U << 30;
+
 }  // namespace
 
-std::FILE* openInputFile(const char* name) {
-    static wchar_t wideName[kWideNameCapacity];
-    if (!widenName(name, wideName)) {
-        return nullptr;
+bool FileHandle::close() {
+    if (descriptor_ < 0) {
+        return true;
     }
-    return _wfopen(wideName, L"rb");
+    return _close(release()) == 0;
 }
 
-std::FILE* openOutputFile(const char* name) {
-    static wchar_t wideName[kWideNameCapacity];
-    if (!widenName(name, wideName)) {
-        return nullptr;
-    }
-    // The sharing and permissions _wfopen gives a new file; _O_TRUNC is left out on purpose.
-    const int descriptor = _wopen(wideName, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* stream = _wfdopen(descriptor, L"wb");
-    if (stream == nullptr) {
-        _close(descriptor);
-    }
-    return stream;
+std::ptrdiff_t FileSource::read(std::uint8_t* bytes, std::size_t capacity) {
+    const auto count = static_cast<unsigned>(capacity < kLargestTransfer ? capacity : kLargestTransfer);
+    return _read(file_.descriptor(), bytes, count);
 }
 
-bool emptyOutputFile(std::FILE* output) {
-    const int descriptor = _fileno(output);
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+bool FileSink::write(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const auto request = static_cast<unsigned>(count < kLargestTransfer ? count : kLargestTransfer);
+        const int written = _write(file_.descriptor(), bytes, request);
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+FileHandle openInputFile(const char* name) { return openWide(name, _O_RDONLY); }
+
+// _O_TRUNC is left out on purpose.
+FileHandle openOutputFile(const char* name) { return openWide(name, _O_WRONLY | _O_CREAT); }
+
+bool emptyOutputFile(const FileHandle& output) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(output.descriptor()));
     // Only a file on a disk has contents to drop; NUL, a pipe or the console has none.
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
         return true;
     }
-    return _chsize_s(descriptor, 0) == 0;
+    return _chsize_s(output.descriptor(), 0) == 0;
 }
 
-bool isSameFile(std::FILE* input, const char* outputName) {
+bool isSameFile(const FileHandle& input, const char* outputName) {
     static wchar_t wideName[kWideNameCapacity];
     if (!widenName(outputName, wideName)) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION inputInfo{};
-    const auto inputHandle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
+    const auto inputHandle = reinterpret_cast<HANDLE>(_get_osfhandle(input.descriptor()));
     if (inputHandle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(inputHandle, &inputInfo) == 0) {
         return false;
     }

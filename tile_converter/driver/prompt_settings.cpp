@@ -1,5 +1,7 @@
 #include "prompt_settings.h"
 
+#include <utility>
+
 #include "answer_source.h"
 #include "conversion.h"
 #include "messages.h"
@@ -7,14 +9,6 @@
 
 namespace tilvex {
 namespace {
-
-constexpr char kInputBppPrompt[] = "Enter input BPP (2, 3, 4, or 8): ";
-constexpr char kInputLayoutPrompt[] = "Enter input BPP format (0 for planar, 1 for linear): ";
-constexpr char kOutputBppPrompt[] = "Enter output BPP (2, 3, 4, or 8): ";
-constexpr char kOutputLayoutPrompt[] = "Enter output BPP format (0 for planar, 1 for linear): ";
-constexpr char kInputNamePrompt[] = "Enter input filename: ";
-constexpr char kOutputNamePrompt[] = "Enter output filename: ";
-constexpr char kColorOffsetPrompt[] = "Enter color offset in hex (if you don't know what this is, enter 0): ";
 
 // One byte more than the longest file name the dialogue takes.
 constexpr std::size_t kFileNameBufferSize = 256;
@@ -27,10 +21,9 @@ struct Dialogue {
 // Shows the prompt (flushed, so that it is on the screen before the answer is awaited).
 void ask(Dialogue& dialogue, const char* prompt) { writeMessage(dialogue.screen, prompt); }
 
-bool fail(Dialogue& dialogue, ConversionSettings& settings, const char* text) {
-    closeStreams(settings);
+std::optional<ConversionSettings> fail(Dialogue& dialogue, const char* text) {
     writeMessage(dialogue.screen, text);
-    return false;
+    return std::nullopt;
 }
 
 // A number answer that is no number, or does not fit in 32 bits, is invalid.
@@ -63,44 +56,48 @@ bool askFileName(Dialogue& dialogue, const char* prompt, char* fileNameBuffer) {
 
 }  // namespace
 
-bool promptSettings(ConversionSettings& settings, std::FILE* answers, std::FILE* screen) {
+std::optional<ConversionSettings> promptSettings(std::FILE* answers, std::FILE* screen) {
     Dialogue dialogue{AnswerSource(answers), screen};
-    if (!askBpp(dialogue, kInputBppPrompt, settings.inputFormat.bitsPerPixel)) {
-        return fail(dialogue, settings, message::kInvalidBpp);
+    FormatRequest input;
+    FormatRequest output;
+    if (!askBpp(dialogue, message::kInputBppPrompt, input.bitsPerPixel)) {
+        return fail(dialogue, message::kInvalidBpp);
     }
-    if (!askLayout(dialogue, kInputLayoutPrompt, settings.inputFormat.layout)) {
-        return fail(dialogue, settings, message::kInvalidLayout);
+    if (!askLayout(dialogue, message::kInputLayoutPrompt, input.layout)) {
+        return fail(dialogue, message::kInvalidLayout);
     }
-    if (!askBpp(dialogue, kOutputBppPrompt, settings.outputFormat.bitsPerPixel)) {
-        return fail(dialogue, settings, message::kInvalidBpp);
+    if (!askBpp(dialogue, message::kOutputBppPrompt, output.bitsPerPixel)) {
+        return fail(dialogue, message::kInvalidBpp);
     }
-    if (!askLayout(dialogue, kOutputLayoutPrompt, settings.outputFormat.layout)) {
-        return fail(dialogue, settings, message::kInvalidLayout);
+    if (!askLayout(dialogue, message::kOutputLayoutPrompt, output.layout)) {
+        return fail(dialogue, message::kInvalidLayout);
     }
 
     char fileNameBuffer[kFileNameBufferSize] = {};
-    if (askFileName(dialogue, kInputNamePrompt, fileNameBuffer)) {
-        settings.inputFile = openInputFile(fileNameBuffer);
+    FileHandle inputFile;
+    if (askFileName(dialogue, message::kInputNamePrompt, fileNameBuffer)) {
+        inputFile = openInputFile(fileNameBuffer);
     }
-    if (settings.inputFile == nullptr) {
-        return fail(dialogue, settings, message::kCouldNotOpen);
+    if (!inputFile.isOpen()) {
+        return fail(dialogue, message::kCouldNotOpen);
     }
 
-    if (!askFileName(dialogue, kOutputNamePrompt, fileNameBuffer)) {
-        return fail(dialogue, settings, message::kCouldNotOpen);
+    if (!askFileName(dialogue, message::kOutputNamePrompt, fileNameBuffer)) {
+        return fail(dialogue, message::kCouldNotOpen);
     }
     // The conversion empties the output: it must not be the input.
-    if (isSameFile(settings.inputFile, fileNameBuffer)) {
-        return fail(dialogue, settings, message::kSameFile);
+    if (isSameFile(inputFile, fileNameBuffer)) {
+        return fail(dialogue, message::kSameFile);
     }
-    settings.outputFile = openOutputFile(fileNameBuffer);
-    if (settings.outputFile == nullptr) {
-        return fail(dialogue, settings, message::kCouldNotOpen);
+    FileHandle outputFile = openOutputFile(fileNameBuffer);
+    if (!outputFile.isOpen()) {
+        return fail(dialogue, message::kCouldNotOpen);
     }
 
-    ask(dialogue, kColorOffsetPrompt);
-    settings.colorOffset = scanHexNumber(dialogue.answers).value;
-    return true;
+    ask(dialogue, message::kColorOffsetPrompt);
+    const std::uint32_t colorOffset = scanHexNumber(dialogue.answers).value;
+    return ConversionSettings{*requestedFormat(input), *requestedFormat(output), std::move(inputFile),
+                              std::move(outputFile), colorOffset};
 }
 
 }  // namespace tilvex

@@ -9,11 +9,8 @@ namespace tilvex {
 
 int runTilvex(int argumentCount, const char* const* arguments, std::FILE* answers, std::FILE* screen) {
     if (argumentCount == 0) {
-        ConversionSettings settings;
-        if (!promptSettings(settings, answers, screen)) {
-            return 1;
-        }
-        return runConversion(settings, screen);
+        std::optional<ConversionSettings> settings = promptSettings(answers, screen);
+        return settings ? runConversion(*settings, screen) : 1;
     }
     if (argumentCount == 4 || argumentCount == 5) {
         return runCommandLine(argumentCount, arguments, screen);

@@ -1,0 +1,232 @@
+// The AVX2 kernels, chosen at run time on processors that have AVX2: byte shuffles and
+// 32 bytes at a time. Only this file is built for AVX2. Formats left empty in the table
+// below use the SSE2 kernels.
+//
+// This file uses nothing but its own functions, raw arrays and the intrinsics, so that none
+// of its code, built for AVX2, can stand in for code of another file on a processor
+// without AVX2.
+#include <immintrin.h>
+
+#include "kernel_sets.h"
+
+namespace tilvex::detail {
+namespace {
+
+__m256i load(const std::uint8_t* bytes) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
+__m128i load16(const std::uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+__m256i loadTwice(const std::uint8_t* bytes) { return _mm256_broadcastsi128_si256(load16(bytes)); }
+__m256i loadConstant(const std::int8_t* bytes) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes)); }
+void store(std::uint8_t* bytes, __m256i value) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), value); }
+void store16(std::uint8_t* bytes, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), value); }
+void store8(std::uint8_t* bytes, __m128i value) { _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), value); }
+std::uint8_t* pixelsOf(Tile* tiles) { return reinterpret_cast<std::uint8_t*>(tiles); }
+const std::uint8_t* pixelsOf(const Tile* tiles) { return reinterpret_cast<const std::uint8_t*>(tiles); }
+
+// The offset of plane p of row y in a planar tile, and the 16 bytes of the tile that a
+// shuffle reads it from: the plane's pair block, or for plane 2 of 3 bpp bytes 8 to 23.
+constexpr int planeOffset(int bpp, int plane, int row) {
+    return (bpp == 3 && plane == 2) ? 16 + row : 16 * (plane / 2) + 2 * row + plane % 2;
+}
+constexpr int planePiece(int bpp, int plane) { return (bpp == 3 && plane == 2) ? 8 : 16 * (plane / 2); }
+
+// For each half of a tile (rows 4h to 4h + 3, one pixel a lane) and each plane, the shuffle
+// that gives every lane the plane byte of its row.
+template <int Bpp>
+struct PlaneShuffles {
+    alignas(32) std::int8_t index[2][Bpp][32];
+};
+
+template <int Bpp>
+constexpr PlaneShuffles<Bpp> makePlaneShuffles() {
+    PlaneShuffles<Bpp> shuffles{};
+    for (int half = 0; half < 2; ++half) {
+        for (int plane = 0; plane < Bpp; ++plane) {
+            for (int lane = 0; lane < 32; ++lane) {
+                const int row = 4 * half + lane / 8;
+                shuffles.index[half][plane][lane] =
+                    static_cast<std::int8_t>(planeOffset(Bpp, plane, row) - planePiece(Bpp, plane));
+            }
+        }
+    }
+    return shuffles;
+}
+
+template <int Bpp>
+constexpr PlaneShuffles<Bpp> kPlaneShuffles = makePlaneShuffles<Bpp>();
+
+// Lane x of each row: the mask of bit 7 - x, where a plane byte keeps pixel x.
+__m256i columnBits() { return _mm256_set1_epi64x(static_cast<long long>(0x0102040810204080ULL)); }
+
+// Planar decoding: every pixel's lane gets its row's plane byte, keeps the bit of its column
+// and turns it into all ones or zero; the planes are summed from the highest, doubling the
+// sum before each, so that plane p lands in bit p.
+template <int Bpp>
+void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+    const __m256i column = columnBits();
+    std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* tile = bytes + 8 * Bpp * i;
+        __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int plane = Bpp - 1; plane >= 0; --plane) {
+            const __m256i piece = loadTwice(tile + planePiece(Bpp, plane));
+            for (int half = 0; half < 2; ++half) {
+                const __m256i planeBytes = _mm256_shuffle_epi8(piece, loadConstant(kPlaneShuffles<Bpp>.index[half][plane]));
+                const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(planeBytes, column), column);
+                sums[half] = _mm256_sub_epi8(_mm256_add_epi8(sums[half], sums[half]), set);
+            }
+        }
+        store(pixels + 64 * i, sums[0]);
+        store(pixels + 64 * i + 32, sums[1]);
+    }
+}
+
+// Planar encoding: with each row's pixels in reverse order, shifting every pixel left by
+// 7 - p puts bit p in its top bit, and the byte mask of the register is then plane p of four
+// rows, pixel x in bit 7 - x.
+alignas(32) constexpr std::int8_t kReverseEachRow[32] = {7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                         7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8};
+
+// The eight row bytes of one plane, row y in byte y.
+__m128i planeRows(__m256i top, __m256i bottom, int plane) {
+    const __m128i shift = _mm_cvtsi32_si128(7 - plane);
+    const auto upper = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_sll_epi16(top, shift)));
+    const auto lower = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_sll_epi16(bottom, shift)));
+    return _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(upper)), static_cast<int>(lower), 1);
+}
+
+template <int Bpp>
+void encodePlanar(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const __m256i reverse = loadConstant(kReverseEachRow);
+    const std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m256i top = _mm256_shuffle_epi8(load(pixels + 64 * i), reverse);
+        const __m256i bottom = _mm256_shuffle_epi8(load(pixels + 64 * i + 32), reverse);
+        std::uint8_t* tile = bytes + 8 * Bpp * i;
+        // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
+        for (int plane = 0; plane + 1 < Bpp; plane += 2) {
+            store16(tile + 8 * plane,
+                    _mm_unpacklo_epi8(planeRows(top, bottom, plane), planeRows(top, bottom, plane + 1)));
+        }
+        if constexpr (Bpp == 3) {  // plane 2 alone, one byte a row
+            store8(tile + 16, planeRows(top, bottom, 2));
+        }
+    }
+}
+
+// 3 bpp linear. A row's three bytes go into one 64-bit lane as a 24-bit number, the row's
+// first byte most significant; its eight 3-bit fields move between that number and a lane
+// holding pixel x in byte x by halving three times, all lanes at once: 8 fields to 4 + 4 in
+// the lane's two 32-bit halves, 2 + 2 in each 16-bit part, 1 + 1 in each byte, the
+// leftmost part always going low. Rows 0-3 come from bytes 0-15 of the tile, rows 4-7
+// from bytes 8-23, so that nothing beyond the tile is read.
+alignas(32) constexpr std::int8_t kRowsToLanesTop[32] = {
+    2, 1, 0, -1, -1, -1, -1, -1, 5, 4, 3, -1, -1, -1, -1, -1, 8, 7, 6, -1, -1, -1, -1, -1, 11, 10, 9, -1, -1, -1, -1, -1};
+alignas(32) constexpr std::int8_t kRowsToLanesBottom[32] = {6,  5,  4,  -1, -1, -1, -1, -1, 9,  8,  7,
+                                                            -1, -1, -1, -1, -1, 12, 11, 10, -1, -1, -1,
+                                                            -1, -1, 15, 14, 13, -1, -1, -1, -1, -1};
+
+__m256i spreadThreeBppRows(__m256i rows) {
+    __m256i word = _mm256_or_si256(_mm256_srli_epi64(rows, 12),
+                                   _mm256_slli_epi64(_mm256_and_si256(rows, _mm256_set1_epi64x(0xFFF)), 32));
+    const __m256i sixBits = _mm256_set1_epi64x(0x0000003F0000003FLL);
+    word = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(word, 6), sixBits),
+                           _mm256_slli_epi64(_mm256_and_si256(word, sixBits), 16));
+    const __m256i threeBits = _mm256_set1_epi64x(0x0007000700070007LL);
+    return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(word, 3), threeBits),
+                           _mm256_slli_epi64(_mm256_and_si256(word, threeBits), 8));
+}
+
+__m256i gatherThreeBppRows(__m256i word) {
+    word = _mm256_and_si256(word, _mm256_set1_epi8(7));
+    const __m256i bytePairs = _mm256_set1_epi64x(0x00FF00FF00FF00FFLL);
+    word = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(word, bytePairs), 3),
+                           _mm256_and_si256(_mm256_srli_epi64(word, 8), bytePairs));
+    const __m256i wordPairs = _mm256_set1_epi64x(0x0000FFFF0000FFFFLL);
+    word = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(word, wordPairs), 6),
+                           _mm256_and_si256(_mm256_srli_epi64(word, 16), wordPairs));
+    return _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(word, _mm256_set1_epi64x(0xFFFFFFFFLL)), 12),
+                           _mm256_srli_epi64(word, 32));
+}
+
+void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+    const __m256i toLanesTop = loadConstant(kRowsToLanesTop);
+    const __m256i toLanesBottom = loadConstant(kRowsToLanesBottom);
+    std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* tile = bytes + 24 * i;
+        const __m256i top = _mm256_shuffle_epi8(loadTwice(tile), toLanesTop);
+        const __m256i bottom = _mm256_shuffle_epi8(loadTwice(tile + 8), toLanesBottom);
+        store(pixels + 64 * i, spreadThreeBppRows(top));
+        store(pixels + 64 * i + 32, spreadThreeBppRows(bottom));
+    }
+}
+
+// The 24-bit number of each lane back to three bytes, first byte most significant: rows
+// 4h, 4h + 1 in bytes 0-5 of the low half, rows 4h + 2, 4h + 3 in bytes 0-5 of the high half.
+alignas(32) constexpr std::int8_t kLanesToRows[32] = {2,  1,  0,  10, 9,  8,  -1, -1, -1, -1, -1,
+                                                      -1, -1, -1, -1, -1, 2,  1,  0,  10, 9,  8,
+                                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+void encode3l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const __m256i toRows = loadConstant(kLanesToRows);
+    const std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m256i top = _mm256_shuffle_epi8(gatherThreeBppRows(load(pixels + 64 * i)), toRows);
+        const __m256i bottom = _mm256_shuffle_epi8(gatherThreeBppRows(load(pixels + 64 * i + 32)), toRows);
+        const __m128i rows01 = _mm256_castsi256_si128(top);
+        const __m128i rows23 = _mm256_extracti128_si256(top, 1);
+        const __m128i rows45 = _mm256_castsi256_si128(bottom);
+        const __m128i rows67 = _mm256_extracti128_si256(bottom, 1);
+        std::uint8_t* tile = bytes + 24 * i;
+        store16(tile, _mm_or_si128(_mm_or_si128(rows01, _mm_slli_si128(rows23, 6)), _mm_slli_si128(rows45, 12)));
+        store8(tile + 16, _mm_or_si128(_mm_srli_si128(rows45, 4), _mm_slli_si128(rows67, 2)));
+    }
+}
+
+// Linear 2 and 4 bpp encoding by multiply-add: pairs of fields combine into a field twice as
+// wide, the left one high.
+void encode4l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i leftHigh = _mm256_set1_epi16(0x0110);  // x16 for the left pixel, x1 for the right
+    const std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m256i first = _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i), nibble), leftHigh);
+        const __m256i second = _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i + 32), nibble), leftHigh);
+        // Packing works within each half of the registers: the quarters come out 0 2 1 3.
+        store(bytes + 32 * i, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+    }
+}
+
+void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const __m256i field = _mm256_set1_epi8(3);
+    const __m256i pairWeights = _mm256_set1_epi16(0x0104);   // x4 for the left pixel, x1 for the right
+    const __m256i quadWeights = _mm256_set1_epi32(0x00010010);  // x16 for the left pair, x1 for the right
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m256i first = _mm256_madd_epi16(
+            _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i), field), pairWeights), quadWeights);
+        const __m256i second = _mm256_madd_epi16(
+            _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i + 32), field), pairWeights), quadWeights);
+        // One byte in each 32-bit lane; packing works within each half of the registers.
+        const __m256i words = _mm256_packs_epi32(first, second);
+        const __m256i packed = _mm256_packus_epi16(words, words);
+        store16(bytes + 16 * i, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));
+    }
+}
+
+}  // namespace
+
+// In the order of the format table; an empty row falls back to the SSE2 kernels.
+const KernelTable kAvx2Kernels = {{
+    {decodePlanar<2>, encodePlanar<2>},  // 2p
+    {nullptr, encode2l},                 // 2l
+    {decodePlanar<3>, encodePlanar<3>},  // 3p
+    {decode3l, encode3l},                // 3l
+    {decodePlanar<4>, encodePlanar<4>},  // 4p
+    {nullptr, encode4l},                 // 4l
+    {decodePlanar<8>, encodePlanar<8>},  // 8p
+    {nullptr, nullptr},                  // 8l: a copy
+}};
+
+}  // namespace tilvex::detail

@@ -1,0 +1,180 @@
+// The portable kernels: plain C++, the same bytes on every processor and byte order. Word
+// tricks where they pay, and byte loops that compilers turn into vector code.
+#include <array>
+#include <cstring>
+
+#include "byte_words.h"
+#include "kernel_sets.h"
+
+namespace tilvex::detail {
+namespace {
+
+// Linear depths whose pixels never straddle a byte (2, 4, 8): byte i holds pixels P i to
+// P i + P - 1, P = 8 / Bpp, the first in the most significant bits.
+template <int Bpp>
+void decodeByteAligned(const std::uint8_t* bytes, std::uint8_t* pixels) {
+    constexpr int kPixelsPerByte = 8 / Bpp;
+    constexpr unsigned kValueMask = (1U << Bpp) - 1;
+    for (int i = 0; i < 8 * Bpp; ++i) {
+        for (int k = 0; k < kPixelsPerByte; ++k) {
+            pixels[kPixelsPerByte * i + k] = static_cast<std::uint8_t>((bytes[i] >> (8 - Bpp * (k + 1))) & kValueMask);
+        }
+    }
+}
+
+template <int Bpp>
+void encodeByteAligned(const std::uint8_t* pixels, std::uint8_t* bytes) {
+    constexpr int kPixelsPerByte = 8 / Bpp;
+    constexpr unsigned kValueMask = (1U << Bpp) - 1;
+    for (int i = 0; i < 8 * Bpp; ++i) {
+        unsigned byte = 0;
+        for (int k = 0; k < kPixelsPerByte; ++k) {
+            byte |= (pixels[kPixelsPerByte * i + k] & kValueMask) << (8 - Bpp * (k + 1));
+        }
+        bytes[i] = static_cast<std::uint8_t>(byte);
+    }
+}
+
+// 3 bpp linear: a row is 3 bytes, read as one 24-bit number with the row's first byte most
+// significant; pixel x is the field 3 * (7 - x) bits up. The fields move between that number
+// and a word holding pixel x in byte x by halving three times, all lanes at once: 8 fields
+// to 4 + 4 in the word's two 32-bit halves, 2 + 2 in each 16-bit lane, 1 + 1 in each byte,
+// the leftmost part always going low.
+constexpr std::uint64_t spreadThreeBppRow(std::uint64_t row) {
+    std::uint64_t word = (row >> 12) | ((row & 0xFFFU) << 32);
+    word = ((word >> 6) & 0x0000003F0000003FULL) | ((word & 0x0000003F0000003FULL) << 16);
+    return ((word >> 3) & 0x0007000700070007ULL) | ((word & 0x0007000700070007ULL) << 8);
+}
+
+constexpr std::uint64_t gatherThreeBppRow(std::uint64_t word) {
+    word &= 0x0707070707070707ULL;
+    word = ((word & 0x00FF00FF00FF00FFULL) << 3) | ((word >> 8) & 0x00FF00FF00FF00FFULL);
+    word = ((word & 0x0000FFFF0000FFFFULL) << 6) | ((word >> 16) & 0x0000FFFF0000FFFFULL);
+    return ((word & 0xFFFFFFFFULL) << 12) | (word >> 32);
+}
+
+void decodeThreeBppLinear(const std::uint8_t* bytes, std::uint8_t* pixels) {
+    for (int y = 0; y < 8; ++y) {
+        const std::uint8_t* row = bytes + 3 * y;
+        const std::uint64_t value = (std::uint64_t{row[0]} << 16) | (std::uint64_t{row[1]} << 8) | row[2];
+        storeEightBytes(pixels + 8 * y, spreadThreeBppRow(value));
+    }
+}
+
+void encodeThreeBppLinear(const std::uint8_t* pixels, std::uint8_t* bytes) {
+    for (int y = 0; y < 8; ++y) {
+        const std::uint64_t value = gatherThreeBppRow(loadEightBytes(pixels + 8 * y));
+        bytes[3 * y] = static_cast<std::uint8_t>(value >> 16);
+        bytes[3 * y + 1] = static_cast<std::uint8_t>(value >> 8);
+        bytes[3 * y + 2] = static_cast<std::uint8_t>(value);
+    }
+}
+
+// For each plane byte, the word whose byte x holds bit 7 - x of it: the plane's bit of
+// pixel x, ready to be shifted into bit p of all eight pixels at once.
+constexpr std::array<std::uint64_t, 256> makePlaneSpreadTable() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        std::uint64_t word = 0;
+        for (unsigned x = 0; x < 8; ++x) {
+            word |= static_cast<std::uint64_t>((value >> (7 - x)) & 1U) << (8 * x);
+        }
+        table[value] = word;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint64_t, 256> kPlaneSpread = makePlaneSpreadTable();
+
+// Gathers bit 0 of each of the eight bytes of a row word into one plane byte, pixel 0
+// (byte 0) into bit 7. The multiplier moves bit 8x to bit 63 - x without carries.
+constexpr std::uint8_t gatherPlaneByte(std::uint64_t rowWord) {
+    constexpr std::uint64_t kLowBitOfEachByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kGatherMultiplier = 0x8040201008040201ULL;
+    return static_cast<std::uint8_t>(((rowWord & kLowBitOfEachByte) * kGatherMultiplier) >> 56);
+}
+
+// Bit j of byte i becomes bit i of byte j.
+constexpr std::uint64_t transposeBitMatrix(std::uint64_t m) {
+    std::uint64_t t = (m ^ (m >> 7)) & 0x00AA00AA00AA00AAULL;
+    m ^= t ^ (t << 7);
+    t = (m ^ (m >> 14)) & 0x0000CCCC0000CCCCULL;
+    m ^= t ^ (t << 14);
+    t = (m ^ (m >> 28)) & 0x00000000F0F0F0F0ULL;
+    return m ^ t ^ (t << 28);
+}
+
+template <int Bpp>
+void decodePlanar(const std::uint8_t* bytes, std::uint8_t* pixels) {
+    for (int y = 0; y < 8; ++y) {
+        std::uint64_t row = 0;
+        for (int plane = 0; plane < Bpp; ++plane) {
+            const PlaneLocation location = planeLocation(Bpp, plane);
+            row |= kPlaneSpread[bytes[location.base + location.rowStride * y]] << plane;
+        }
+        storeEightBytes(pixels + 8 * y, row);
+    }
+}
+
+// A row of pixels in one word (pixel x in byte x, plane p in bit p) is an 8 x 8 bit matrix;
+// at 8 bpp, in reverse byte order and transposed it holds plane p in byte p, pixel x in bit
+// 7 - x: the row's eight plane bytes. Shallower depths gather each plane by multiplying.
+template <int Bpp>
+void encodePlanar(const std::uint8_t* pixels, std::uint8_t* bytes) {
+    for (int y = 0; y < 8; ++y) {
+        const std::uint64_t row = loadEightBytes(pixels + 8 * y);
+        const std::uint64_t planes = Bpp == 8 ? transposeBitMatrix(swapByteOrder(row)) : 0;
+        for (int plane = 0; plane < Bpp; ++plane) {
+            const PlaneLocation location = planeLocation(Bpp, plane);
+            bytes[location.base + location.rowStride * y] =
+                Bpp == 8 ? static_cast<std::uint8_t>(planes >> (8 * plane)) : gatherPlaneByte(row >> plane);
+        }
+    }
+}
+
+template <int Bpp, PixelLayout Layout>
+struct PortableKernels {
+    static constexpr std::size_t kTileBytes = 8 * Bpp;
+
+    static void decodeOne(const std::uint8_t* bytes, std::uint8_t* pixels) {
+        if constexpr (Layout == PixelLayout::Planar) {
+            decodePlanar<Bpp>(bytes, pixels);
+        } else if constexpr (Bpp == 3) {
+            decodeThreeBppLinear(bytes, pixels);
+        } else if constexpr (Bpp == 8) {
+            std::memcpy(pixels, bytes, kTilePixels);
+        } else {
+            decodeByteAligned<Bpp>(bytes, pixels);
+        }
+    }
+
+    static void encodeOne(const std::uint8_t* pixels, std::uint8_t* bytes) {
+        if constexpr (Layout == PixelLayout::Planar) {
+            encodePlanar<Bpp>(pixels, bytes);
+        } else if constexpr (Bpp == 3) {
+            encodeThreeBppLinear(pixels, bytes);
+        } else if constexpr (Bpp == 8) {
+            std::memcpy(bytes, pixels, kTilePixels);
+        } else {
+            encodeByteAligned<Bpp>(pixels, bytes);
+        }
+    }
+
+    static void decode(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+        for (std::size_t i = 0; i < count; ++i) {
+            decodeOne(bytes + kTileBytes * i, tiles[i].data());
+        }
+    }
+
+    static void encode(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+        for (std::size_t i = 0; i < count; ++i) {
+            encodeOne(tiles[i].data(), bytes + kTileBytes * i);
+        }
+    }
+};
+
+}  // namespace
+
+const KernelTable kPortableKernels = makeKernelTable<PortableKernels>();
+
+}  // namespace tilvex::detail

@@ -1,0 +1,184 @@
+// The SSE2 kernels, for every x86-64 processor: 16 bytes at a time. Formats left empty in
+// the table below use the portable kernels.
+//
+// This file uses nothing but its own functions and the SSE2 intrinsics, so that none of its
+// code can stand in for code of another file.
+#include <emmintrin.h>
+
+#include "kernel_sets.h"
+
+namespace tilvex::detail {
+namespace {
+
+__m128i load(const std::uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+void store(std::uint8_t* bytes, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), value); }
+std::uint8_t* pixelsOf(Tile* tiles) { return reinterpret_cast<std::uint8_t*>(tiles); }
+const std::uint8_t* pixelsOf(const Tile* tiles) { return reinterpret_cast<const std::uint8_t*>(tiles); }
+
+// Two pixels in each 16-bit lane (the left one low) become one byte of two fields of Bits
+// bits, the left one high: the bytes of a linear row.
+template <int Bits>
+__m128i packPixelPairs(__m128i pixels) {
+    const __m128i fieldMask = _mm_set1_epi16((1 << Bits) - 1);
+    const __m128i left = _mm_slli_epi16(_mm_and_si128(pixels, fieldMask), Bits);
+    const __m128i right = _mm_and_si128(_mm_srli_epi16(pixels, 8), fieldMask);
+    return _mm_or_si128(left, right);
+}
+
+// 4 bpp linear: each byte holds two pixels, the left one in the high nibble.
+void decode4l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        const __m128i packed = load(bytes + 16 * i);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), nibble);
+        const __m128i low = _mm_and_si128(packed, nibble);
+        store(pixels + 32 * i, _mm_unpacklo_epi8(high, low));
+        store(pixels + 32 * i + 16, _mm_unpackhi_epi8(high, low));
+    }
+}
+
+void encode4l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        const __m128i first = packPixelPairs<4>(load(pixels + 32 * i));
+        const __m128i second = packPixelPairs<4>(load(pixels + 32 * i + 16));
+        store(bytes + 16 * i, _mm_packus_epi16(first, second));
+    }
+}
+
+// 2 bpp linear: each byte holds four pixels, the leftmost in the top two bits.
+void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+    const __m128i field = _mm_set1_epi8(3);
+    std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m128i packed = load(bytes + 16 * i);
+        const __m128i x0 = _mm_and_si128(_mm_srli_epi16(packed, 6), field);
+        const __m128i x1 = _mm_and_si128(_mm_srli_epi16(packed, 4), field);
+        const __m128i x2 = _mm_and_si128(_mm_srli_epi16(packed, 2), field);
+        const __m128i x3 = _mm_and_si128(packed, field);
+        const __m128i left = _mm_unpacklo_epi8(x0, x1);
+        const __m128i right = _mm_unpacklo_epi8(x2, x3);
+        const __m128i leftHigh = _mm_unpackhi_epi8(x0, x1);
+        const __m128i rightHigh = _mm_unpackhi_epi8(x2, x3);
+        std::uint8_t* tile = pixels + 64 * i;
+        store(tile, _mm_unpacklo_epi16(left, right));
+        store(tile + 16, _mm_unpackhi_epi16(left, right));
+        store(tile + 32, _mm_unpacklo_epi16(leftHigh, rightHigh));
+        store(tile + 48, _mm_unpackhi_epi16(leftHigh, rightHigh));
+    }
+}
+
+void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* tile = pixels + 64 * i;
+        // Pairs of pixels into 4-bit fields, then pairs of those into bytes.
+        const __m128i pairs0 = _mm_packus_epi16(packPixelPairs<2>(load(tile)), packPixelPairs<2>(load(tile + 16)));
+        const __m128i pairs1 =
+            _mm_packus_epi16(packPixelPairs<2>(load(tile + 32)), packPixelPairs<2>(load(tile + 48)));
+        store(bytes + 16 * i, _mm_packus_epi16(packPixelPairs<4>(pairs0), packPixelPairs<4>(pairs1)));
+    }
+}
+
+// Planar encoding: with each row's pixels in reverse order, shifting every pixel left by
+// 7 - p puts bit p in its top bit, and the byte mask of the register is then plane p of two
+// rows, pixel x in bit 7 - x.
+__m128i reversePixelsOfEachRow(__m128i pixels) {
+    pixels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0x1B), 0x1B);  // words of each row reversed
+    return _mm_or_si128(_mm_slli_epi16(pixels, 8), _mm_srli_epi16(pixels, 8));  // then the bytes of each word
+}
+
+// The eight row bytes of plane p, row y in byte y.
+std::uint64_t planeRows(const __m128i (&rows)[4], int plane) {
+    const __m128i shift = _mm_cvtsi32_si128(7 - plane);
+    std::uint64_t word = 0;
+    for (int pair = 0; pair < 4; ++pair) {
+        const auto bits = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_sll_epi16(rows[pair], shift)));
+        word |= bits << (16 * pair);
+    }
+    return word;
+}
+
+__m128i fromWord(std::uint64_t word) { return _mm_cvtsi64_si128(static_cast<long long>(word)); }
+
+template <int Bpp>
+void encodePlanar(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < count; ++i) {
+        __m128i rows[4];
+        for (int pair = 0; pair < 4; ++pair) {
+            rows[pair] = reversePixelsOfEachRow(load(pixels + 64 * i + 16 * pair));
+        }
+        std::uint8_t* tile = bytes + 8 * Bpp * i;
+        // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
+        for (int plane = 0; plane + 1 < Bpp; plane += 2) {
+            const __m128i block =
+                _mm_unpacklo_epi8(fromWord(planeRows(rows, plane)), fromWord(planeRows(rows, plane + 1)));
+            store(tile + 8 * plane, block);
+        }
+        if constexpr (Bpp == 3) {  // plane 2 alone, one byte a row
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + 16), fromWord(planeRows(rows, 2)));
+        }
+    }
+}
+
+// Planar decoding: the plane bytes of each row are gathered into one 64-bit lane (plane p
+// in byte p), an 8 x 8 bit matrix whose transpose, in reverse byte order, is the row's
+// pixels. Planes a depth lacks are zero.
+__m128i transposeBitMatrices(__m128i m) {
+    __m128i t = _mm_and_si128(_mm_xor_si128(m, _mm_srli_epi64(m, 7)), _mm_set1_epi64x(0x00AA00AA00AA00AALL));
+    m = _mm_xor_si128(m, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
+    t = _mm_and_si128(_mm_xor_si128(m, _mm_srli_epi64(m, 14)), _mm_set1_epi64x(0x0000CCCC0000CCCCLL));
+    m = _mm_xor_si128(m, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
+    t = _mm_and_si128(_mm_xor_si128(m, _mm_srli_epi64(m, 28)), _mm_set1_epi64x(0x00000000F0F0F0F0LL));
+    return _mm_xor_si128(m, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+}
+
+__m128i reverseBytesOfEachLane(__m128i m) {
+    m = _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, 0x1B), 0x1B);
+    return _mm_or_si128(_mm_slli_epi16(m, 8), _mm_srli_epi16(m, 8));
+}
+
+template <int Bpp>
+void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+    std::uint8_t* pixels = pixelsOf(tiles);
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* tile = bytes + 8 * Bpp * i;
+        // The four blocks of plane pairs, each 16-bit lane one row's two plane bytes.
+        __m128i blocks[4] = {load(tile), zero, zero, zero};
+        if constexpr (Bpp == 3) {
+            blocks[1] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + 16)), zero);
+        } else {
+            for (int block = 1; block < Bpp / 2; ++block) {
+                blocks[block] = load(tile + 16 * block);
+            }
+        }
+        const __m128i low01 = _mm_unpacklo_epi16(blocks[0], blocks[1]);  // rows 0-3, planes 0-3
+        const __m128i high01 = _mm_unpackhi_epi16(blocks[0], blocks[1]);  // rows 4-7
+        const __m128i low23 = _mm_unpacklo_epi16(blocks[2], blocks[3]);  // rows 0-3, planes 4-7
+        const __m128i high23 = _mm_unpackhi_epi16(blocks[2], blocks[3]);
+        const __m128i rowPairs[4] = {_mm_unpacklo_epi32(low01, low23), _mm_unpackhi_epi32(low01, low23),
+                                     _mm_unpacklo_epi32(high01, high23), _mm_unpackhi_epi32(high01, high23)};
+        for (int pair = 0; pair < 4; ++pair) {
+            store(pixels + 64 * i + 16 * pair, reverseBytesOfEachLane(transposeBitMatrices(rowPairs[pair])));
+        }
+    }
+}
+
+}  // namespace
+
+// In the order of the format table; an empty row falls back to the portable kernels.
+const KernelTable kSse2Kernels = {{
+    {decodePlanar<2>, encodePlanar<2>},  // 2p
+    {decode2l, encode2l},                // 2l
+    {decodePlanar<3>, encodePlanar<3>},  // 3p
+    {nullptr, nullptr},                  // 3l: no byte shuffle in SSE2
+    {decodePlanar<4>, encodePlanar<4>},  // 4p
+    {decode4l, encode4l},                // 4l
+    {decodePlanar<8>, encodePlanar<8>},  // 8p
+    {nullptr, nullptr},                  // 8l: a copy
+}};
+
+}  // namespace tilvex::detail
