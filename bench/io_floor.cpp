@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 #include "tilvex/tiles.h"
 
@@ -40,12 +39,13 @@ int main(int argc, char** argv) {
     if (input < 0 || output < 0 || inputSize == 0 || outputSize == 0) {
         return 1;
     }
-    std::vector<unsigned char> block(tilvex::StreamConverter::kReadBlockBytes);
-    std::vector<unsigned char> chunk(tilvex::StreamConverter::kWriteChunkBytes);
+    // Aligned as the converter's buffers are: the system copies into them at that speed.
+    alignas(64) static unsigned char block[tilvex::StreamConverter::kReadBlockBytes];
+    alignas(64) static unsigned char chunk[tilvex::StreamConverter::kWriteChunkBytes];
     std::size_t inputBytes = 0;
     std::size_t outputBytes = 0;  // written so far
     for (;;) {
-        const ssize_t received = read(input, block.data(), block.size());
+        const ssize_t received = read(input, block, sizeof block);
         if (received < 0) {
             return 1;
         }
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
         // Whole tiles only until the end, as the converter writes them.
         const std::size_t due = received == 0 ? tiles * outputSize : inputBytes / inputSize * outputSize;
         while (outputBytes < due) {
-            const std::size_t count = std::min(chunk.size(), due - outputBytes);
-            if (!writeAll(output, chunk.data(), count)) {
+            const std::size_t count = std::min(sizeof chunk, due - outputBytes);
+            if (!writeAll(output, chunk, count)) {
                 return 1;
             }
             outputBytes += count;

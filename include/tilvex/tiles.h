@@ -127,11 +127,11 @@ enum class ConversionOutcome { Converted, ReadFailed, WriteFailed };
 // tile left at the same places (zeros before the first); for 8 bpp linear input those are
 // the previous tile's pixels with the offset already added, so they receive it twice.
 //
-// The object holds its buffers (about 1.3 MiB): give it static or heap storage, or a
-// thread stack large enough.
+// The object holds its buffers (about 520 KiB), so that a conversion allocates nothing: give
+// it static or heap storage, or a thread stack large enough.
 class StreamConverter {
 public:
-    static constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kReadBlockBytes = std::size_t{1} << 18;
     static constexpr std::size_t kWriteChunkBytes = std::size_t{1} << 18;
     static constexpr std::size_t kBatchTiles = 128;
 
@@ -147,10 +147,16 @@ private:
     void convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out);
     bool flush(ByteSink& sink);
 
+    using DecodeKernel = void (*)(const std::uint8_t*, std::size_t, Tile*, std::uint8_t);
+    using EncodeKernel = void (*)(const Tile*, std::size_t, std::uint8_t*);
+    using PairKernel = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t);
+
     TileFormat input_;
     TileFormat output_;
     std::uint8_t colorOffset_;
-    KernelSet kernels_;
+    DecodeKernel decode_;       // adds the offset
+    EncodeKernel encode_;
+    PairKernel convertPair_;    // a shortcut for the pair, or none
     std::size_t pending_ = 0;  // bytes of the write chunk not yet written
     TileBytes lastTile_{};     // what the previous whole input tile left for a short last one
     alignas(64) std::array<std::uint8_t, kReadBlockBytes + kMaxTileBytes> readBlock_{};

@@ -26,6 +26,16 @@ inline constexpr std::array<FormatShape, 8> kFormatShapes{{
     {8, PixelLayout::Linear},
 }};
 
+// The row of the format table with this shape.
+constexpr std::size_t formatRow(int bitsPerPixel, PixelLayout layout) {
+    std::size_t row = 0;
+    while (row < kFormatShapes.size() &&
+           !(kFormatShapes[row].bitsPerPixel == bitsPerPixel && kFormatShapes[row].layout == layout)) {
+        ++row;
+    }
+    return row;
+}
+
 // Planar formats: row y of plane p is tile byte base + rowStride * y. Planes are stored in
 // 16-byte blocks of two, row-interleaved, except plane 2 of the 3 bpp format, which takes
 // one byte per row after the first block.
@@ -41,8 +51,10 @@ constexpr PlaneLocation planeLocation(int bitsPerPixel, int plane) {
     return {static_cast<std::uint8_t>(16 * (plane / 2) + plane % 2), 2};
 }
 
-// The kernels of one format in one kernel set: arrays of tiles, stored one after another.
-using DecodeKernel = void (*)(const std::uint8_t* bytes, std::size_t count, Tile* tiles);
+// The kernels of one format in one kernel set, over arrays of tiles stored one after
+// another. Decoding adds a colour offset to every pixel on the way (0 for none), so that
+// the converter needs no pass of its own for it.
+using DecodeKernel = void (*)(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset);
 using EncodeKernel = void (*)(const Tile* tiles, std::size_t count, std::uint8_t* bytes);
 
 struct FormatKernels {
@@ -52,5 +64,13 @@ struct FormatKernels {
 
 // A kernel set: the kernels of the eight formats, in the order of kFormatShapes.
 using KernelTable = std::array<FormatKernels, kFormatShapes.size()>;
+
+// A shortcut for one pair of formats: converts `count` tiles, offset included, straight from
+// input bytes to output bytes, never through pixels.
+using PairKernel = void (*)(const std::uint8_t* input, std::size_t count, std::uint8_t* output, std::uint8_t offset);
+
+// Indexed by the input format's row, then the output format's; empty where a set has no
+// shortcut for the pair.
+using PairTable = std::array<std::array<PairKernel, kFormatShapes.size()>, kFormatShapes.size()>;
 
 }  // namespace tilvex::detail

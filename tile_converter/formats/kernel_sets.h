@@ -11,12 +11,16 @@ extern const KernelTable kPortableKernels;
 #if defined(__x86_64__)
 #define TILVEX_X86_KERNELS 1
 extern const KernelTable kSse2Kernels;
+extern const PairTable kSse2Pairs;
 extern const KernelTable kAvx2Kernels;
 #endif
 
 // The kernels of a format in a set; a set without its own kernels for a format uses those of
 // the next simpler set (AVX2, then SSE2, then portable).
 FormatKernels resolveKernels(KernelSet set, std::size_t formatRow);
+
+// The set's shortcut for a pair of formats, or of the next simpler set; none when no set has.
+PairKernel resolvePairKernel(KernelSet set, std::size_t inputRow, std::size_t outputRow);
 
 // Builds a kernel table from kernel templates Decode<Shape> and Encode<Shape>, one row for
 // each shape of the format table, in its order.

@@ -61,8 +61,9 @@ __m256i columnBits() { return _mm256_set1_epi64x(static_cast<long long>(0x010204
 // and turns it into all ones or zero; the planes are summed from the highest, doubling the
 // sum before each, so that plane p lands in bit p.
 template <int Bpp>
-void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
     const __m256i column = columnBits();
+    const __m256i add = _mm256_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* tile = bytes + 8 * Bpp * i;
@@ -75,8 +76,8 @@ void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
                 sums[half] = _mm256_sub_epi8(_mm256_add_epi8(sums[half], sums[half]), set);
             }
         }
-        store(pixels + 64 * i, sums[0]);
-        store(pixels + 64 * i + 32, sums[1]);
+        store(pixels + 64 * i, _mm256_add_epi8(sums[0], add));
+        store(pixels + 64 * i + 32, _mm256_add_epi8(sums[1], add));
     }
 }
 
@@ -148,7 +149,8 @@ __m256i gatherThreeBppRows(__m256i word) {
                            _mm256_srli_epi64(word, 32));
 }
 
-void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+    const __m256i add = _mm256_set1_epi8(static_cast<char>(offset));
     const __m256i toLanesTop = loadConstant(kRowsToLanesTop);
     const __m256i toLanesBottom = loadConstant(kRowsToLanesBottom);
     std::uint8_t* pixels = pixelsOf(tiles);
@@ -156,8 +158,8 @@ void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
         const std::uint8_t* tile = bytes + 24 * i;
         const __m256i top = _mm256_shuffle_epi8(loadTwice(tile), toLanesTop);
         const __m256i bottom = _mm256_shuffle_epi8(loadTwice(tile + 8), toLanesBottom);
-        store(pixels + 64 * i, spreadThreeBppRows(top));
-        store(pixels + 64 * i + 32, spreadThreeBppRows(bottom));
+        store(pixels + 64 * i, _mm256_add_epi8(spreadThreeBppRows(top), add));
+        store(pixels + 64 * i + 32, _mm256_add_epi8(spreadThreeBppRows(bottom), add));
     }
 }
 

@@ -160,9 +160,12 @@ struct PortableKernels {
         }
     }
 
-    static void decode(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+    static void decode(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
         for (std::size_t i = 0; i < count; ++i) {
             decodeOne(bytes + kTileBytes * i, tiles[i].data());
+            for (std::uint8_t& pixel : tiles[i]) {
+                pixel = static_cast<std::uint8_t>(pixel + offset);
+            }
         }
     }
 

@@ -26,15 +26,16 @@ __m128i packPixelPairs(__m128i pixels) {
 }
 
 // 4 bpp linear: each byte holds two pixels, the left one in the high nibble.
-void decode4l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+void decode4l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
     const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < 2 * count; ++i) {
         const __m128i packed = load(bytes + 16 * i);
         const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), nibble);
         const __m128i low = _mm_and_si128(packed, nibble);
-        store(pixels + 32 * i, _mm_unpacklo_epi8(high, low));
-        store(pixels + 32 * i + 16, _mm_unpackhi_epi8(high, low));
+        store(pixels + 32 * i, _mm_add_epi8(_mm_unpacklo_epi8(high, low), add));
+        store(pixels + 32 * i + 16, _mm_add_epi8(_mm_unpackhi_epi8(high, low), add));
     }
 }
 
@@ -48,8 +49,9 @@ void encode4l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
 }
 
 // 2 bpp linear: each byte holds four pixels, the leftmost in the top two bits.
-void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
     const __m128i field = _mm_set1_epi8(3);
+    const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
         const __m128i packed = load(bytes + 16 * i);
@@ -62,10 +64,10 @@ void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
         const __m128i leftHigh = _mm_unpackhi_epi8(x0, x1);
         const __m128i rightHigh = _mm_unpackhi_epi8(x2, x3);
         std::uint8_t* tile = pixels + 64 * i;
-        store(tile, _mm_unpacklo_epi16(left, right));
-        store(tile + 16, _mm_unpackhi_epi16(left, right));
-        store(tile + 32, _mm_unpacklo_epi16(leftHigh, rightHigh));
-        store(tile + 48, _mm_unpackhi_epi16(leftHigh, rightHigh));
+        store(tile, _mm_add_epi8(_mm_unpacklo_epi16(left, right), add));
+        store(tile + 16, _mm_add_epi8(_mm_unpackhi_epi16(left, right), add));
+        store(tile + 32, _mm_add_epi8(_mm_unpacklo_epi16(leftHigh, rightHigh), add));
+        store(tile + 48, _mm_add_epi8(_mm_unpackhi_epi16(leftHigh, rightHigh), add));
     }
 }
 
@@ -141,9 +143,10 @@ __m128i reverseBytesOfEachLane(__m128i m) {
 }
 
 template <int Bpp>
-void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
+void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
     std::uint8_t* pixels = pixelsOf(tiles);
     const __m128i zero = _mm_setzero_si128();
+    const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* tile = bytes + 8 * Bpp * i;
         // The four blocks of plane pairs, each 16-bit lane one row's two plane bytes.
@@ -162,12 +165,108 @@ void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles) {
         const __m128i rowPairs[4] = {_mm_unpacklo_epi32(low01, low23), _mm_unpackhi_epi32(low01, low23),
                                      _mm_unpacklo_epi32(high01, high23), _mm_unpackhi_epi32(high01, high23)};
         for (int pair = 0; pair < 4; ++pair) {
-            store(pixels + 64 * i + 16 * pair, reverseBytesOfEachLane(transposeBitMatrices(rowPairs[pair])));
+            const __m128i row = reverseBytesOfEachLane(transposeBitMatrices(rowPairs[pair]));
+            store(pixels + 64 * i + 16 * pair, _mm_add_epi8(row, add));
         }
     }
 }
 
+// 8 bpp linear: the bytes are the pixels.
+void decode8l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+    const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
+    std::uint8_t* pixels = pixelsOf(tiles);
+    for (std::size_t i = 0; i < 4 * count; ++i) {
+        store(pixels + 16 * i, _mm_add_epi8(load(bytes + 16 * i), add));
+    }
+}
+
+// Shortcut for planar to planar: the offset added straight to the bit planes by a
+// bit-sliced adder, all pixels of a tile at once. Each plane is one register, plane byte of
+// row y in the low byte of 16-bit lane y; plane k of the sum is a_k ^ c_k ^ carry, with the
+// carry into plane k + 1 being (a_k & c_k) | (carry & (a_k ^ c_k)), where c_k is all ones or
+// zero by bit k of the offset. Planes the input lacks are zero; planes the output lacks are
+// never formed.
+template <int InBpp, int OutBpp>
+void addToPlanes(const std::uint8_t* input, std::size_t count, std::uint8_t* output, std::uint8_t offset) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i offsetBits[OutBpp];
+    for (int k = 0; k < OutBpp; ++k) {
+        offsetBits[k] = ((offset >> k) & 1) != 0 ? lowBytes : zero;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* in = input + 8 * InBpp * i;
+        __m128i planes[8] = {zero, zero, zero, zero, zero, zero, zero, zero};
+        for (int block = 0; block < InBpp / 2; ++block) {
+            const __m128i pair = load(in + 16 * block);
+            planes[2 * block] = _mm_and_si128(pair, lowBytes);
+            planes[2 * block + 1] = _mm_srli_epi16(pair, 8);
+        }
+        if constexpr (InBpp == 3) {
+            planes[2] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16)), zero);
+        }
+        __m128i carry = zero;
+        for (int k = 0; k < OutBpp; ++k) {
+            const __m128i halfSum = _mm_xor_si128(planes[k], offsetBits[k]);
+            const __m128i nextCarry = _mm_or_si128(_mm_and_si128(planes[k], offsetBits[k]), _mm_and_si128(carry, halfSum));
+            planes[k] = _mm_xor_si128(halfSum, carry);
+            carry = nextCarry;
+        }
+        std::uint8_t* out = output + 8 * OutBpp * i;
+        for (int block = 0; block < OutBpp / 2; ++block) {
+            store(out + 16 * block, _mm_or_si128(planes[2 * block], _mm_slli_epi16(planes[2 * block + 1], 8)));
+        }
+        if constexpr (OutBpp == 3) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_packus_epi16(planes[2], planes[2]));
+        }
+    }
+}
+
+// Shortcut for linear to linear of one depth whose fields never straddle a byte (2, 4, 8):
+// the offset added to every field of a byte at once, no carry crossing into the next field.
+template <int Bpp>
+void addToFields(const std::uint8_t* input, std::size_t count, std::uint8_t* output, std::uint8_t offset) {
+    constexpr unsigned kFieldMask = (1U << Bpp) - 1;
+    constexpr unsigned kTopBits = (0xFFU / kFieldMask) << (Bpp - 1);  // the top bit of every field
+    const unsigned fieldOffset = (offset & kFieldMask) * (0xFFU / kFieldMask);
+    const __m128i top = _mm_set1_epi8(static_cast<char>(kTopBits));
+    const __m128i lowOfOffset = _mm_set1_epi8(static_cast<char>(fieldOffset & ~kTopBits));
+    const __m128i topOfOffset = _mm_set1_epi8(static_cast<char>(fieldOffset & kTopBits));
+    for (std::size_t i = 0; i < Bpp * count / 2; ++i) {
+        const __m128i bytes = load(input + 16 * i);
+        const __m128i low = _mm_add_epi8(_mm_andnot_si128(top, bytes), lowOfOffset);
+        store(output + 16 * i, _mm_xor_si128(low, _mm_xor_si128(_mm_and_si128(bytes, top), topOfOffset)));
+    }
+}
+
+// The row of shortcuts for one input format, in the order of the format table.
+template <int InBpp, PixelLayout InLayout>
+constexpr std::array<PairKernel, kFormatShapes.size()> pairRow() {
+    std::array<PairKernel, kFormatShapes.size()> row{};
+    if constexpr (InLayout == PixelLayout::Planar) {
+        row[formatRow(2, PixelLayout::Planar)] = &addToPlanes<InBpp, 2>;
+        row[formatRow(3, PixelLayout::Planar)] = &addToPlanes<InBpp, 3>;
+        row[formatRow(4, PixelLayout::Planar)] = &addToPlanes<InBpp, 4>;
+        row[formatRow(8, PixelLayout::Planar)] = &addToPlanes<InBpp, 8>;
+    } else if constexpr (InBpp != 3) {
+        row[formatRow(InBpp, PixelLayout::Linear)] = &addToFields<InBpp>;
+    }
+    return row;
+}
+
 }  // namespace
+
+// Indexed like the format table: rows by input format, columns by output format.
+const PairTable kSse2Pairs = {{
+    pairRow<2, PixelLayout::Planar>(),
+    pairRow<2, PixelLayout::Linear>(),
+    pairRow<3, PixelLayout::Planar>(),
+    pairRow<3, PixelLayout::Linear>(),
+    pairRow<4, PixelLayout::Planar>(),
+    pairRow<4, PixelLayout::Linear>(),
+    pairRow<8, PixelLayout::Planar>(),
+    pairRow<8, PixelLayout::Linear>(),
+}};
 
 // In the order of the format table; an empty row falls back to the portable kernels.
 const KernelTable kSse2Kernels = {{
@@ -178,7 +277,7 @@ const KernelTable kSse2Kernels = {{
     {decodePlanar<4>, encodePlanar<4>},  // 4p
     {decode4l, encode4l},                // 4l
     {decodePlanar<8>, encodePlanar<8>},  // 8p
-    {nullptr, nullptr},                  // 8l: a copy
+    {decode8l, nullptr},                 // 8l: a copy
 }};
 
 }  // namespace tilvex::detail

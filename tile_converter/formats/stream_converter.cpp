@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tilvex/tiles.h"
+#include "kernel_sets.h"
 
 namespace tilvex {
 namespace {
@@ -19,7 +19,12 @@ void addOffset(std::uint8_t* pixels, std::size_t count, std::uint8_t offset) {
 }  // namespace
 
 StreamConverter::StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels)
-    : input_(input), output_(output), colorOffset_(colorOffset), kernels_(kernels) {}
+    : input_(input),
+      output_(output),
+      colorOffset_(colorOffset),
+      decode_(detail::resolveKernels(kernels, input.index()).decode),
+      encode_(detail::resolveKernels(kernels, output.index()).encode),
+      convertPair_(detail::resolvePairKernel(kernels, input.index(), output.index())) {}
 
 bool StreamConverter::flush(ByteSink& sink) {
     const bool written = pending_ == 0 || sink.write(writeChunk_.data(), pending_);
@@ -27,23 +32,21 @@ bool StreamConverter::flush(ByteSink& sink) {
     return written;
 }
 
-// Converts up to kBatchTiles whole tiles into `out`. 8 bpp linear bytes are the pixels
-// themselves, so that side needs no codec: the pixels are read from the input, or built
-// straight in the output.
+// Converts up to kBatchTiles whole tiles into `out`: by the pair's shortcut where the
+// kernel set has one, otherwise through pixels, the offset added while decoding. 8 bpp
+// linear bytes are the pixels themselves, so that output needs no encoding: the pixels are
+// decoded straight into it.
 void StreamConverter::convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
-    const bool encodeNeeded = !isPixelBytes(output_);
-    Tile* pixels = encodeNeeded ? pixels_.data() : reinterpret_cast<Tile*>(out);
-    if (isPixelBytes(input_)) {
-        std::memcpy(pixels, bytes, count * kTilePixels);
-    } else {
-        decodeTiles(input_, bytes, count, pixels, kernels_);
+    if (convertPair_ != nullptr) {
+        convertPair_(bytes, count, out, colorOffset_);
+        return;
     }
-    if (colorOffset_ != 0) {
-        addColorOffset(pixels, count, colorOffset_);
+    if (isPixelBytes(output_)) {
+        decode_(bytes, count, reinterpret_cast<Tile*>(out), colorOffset_);
+        return;
     }
-    if (encodeNeeded) {
-        encodeTiles(output_, pixels, count, out, kernels_);
-    }
+    decode_(bytes, count, pixels_.data(), colorOffset_);
+    encode_(pixels_.data(), count, out);
 }
 
 bool StreamConverter::convertWholeTiles(const std::uint8_t* bytes, std::size_t count, ByteSink& sink) {

@@ -111,10 +111,23 @@ FormatKernels resolveKernels(KernelSet set, std::size_t formatRow) {
     return kernels;
 }
 
+PairKernel resolvePairKernel(KernelSet set, std::size_t inputRow, std::size_t outputRow) {
+#ifdef TILVEX_X86_KERNELS
+    if (set == KernelSet::Avx2 || set == KernelSet::Sse2) {
+        return kSse2Pairs[inputRow][outputRow];
+    }
+#else
+    (void)set;
+    (void)inputRow;
+    (void)outputRow;
+#endif
+    return nullptr;
+}
+
 }  // namespace detail
 
 void decodeTiles(TileFormat format, const std::uint8_t* bytes, std::size_t count, Tile* tiles, KernelSet kernels) {
-    detail::resolveKernels(kernels, format.index()).decode(bytes, count, tiles);
+    detail::resolveKernels(kernels, format.index()).decode(bytes, count, tiles, 0);
 }
 
 void encodeTiles(TileFormat format, const Tile* tiles, std::size_t count, std::uint8_t* bytes, KernelSet kernels) {
