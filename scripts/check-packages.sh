@@ -24,6 +24,15 @@ expect "cmake --install" "$installed" ./bin/tilvex ./bin/HUESAY ./share/man/man1
 usage=$("$prefix/bin/tilvex" 2p || true)
 [ "$usage" = $'usage:\ntilvex [inmode outmode infile outfile [offset]]' ] || { echo "installed tilvex: $usage"; exit 1; }
 
+# The library for other tools, found by find_package(tilvex) in a project of its own.
+library=$(mktemp -d)
+trap 'rm -rf "$prefix" "$library"' EXIT
+cmake --install "$linux" --prefix "$library" --component development >/dev/null
+cmake -S tests/package -B "$library/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$library" >/dev/null
+cmake --build "$library/consumer" >/dev/null
+[ "$("$library/consumer/tile_count")" = "01230123 8 formats" ] || { echo "the installed library misbehaves"; exit 1; }
+[ ! -e "$prefix/include" ] || { echo "the programs' install holds the library's header"; exit 1; }
+
 rm -rf "$linux/packages" "$windows/packages"
 for build in "$linux" "$windows"; do
   (cd "$build" && cpack >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }

@@ -53,7 +53,12 @@ bool emptyOutputFile(const FileHandle& output) {
     if (fstat(output.descriptor(), &status) != 0) {
         return false;
     }
-    return !S_ISREG(status.st_mode) || ftruncate(output.descriptor(), 0) == 0;
+    // An empty file is left alone: truncating it would change nothing, and some file systems
+    // take a truncation as the sign of a file being replaced and write it out on closing.
+    if (!S_ISREG(status.st_mode) || status.st_size == 0) {
+        return true;
+    }
+    return ftruncate(output.descriptor(), 0) == 0;
 }
 
 bool isSameFile(const FileHandle& input, const char* outputName) {

@@ -78,7 +78,9 @@ bool emptyOutputFile(const FileHandle& output) {
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
         return true;
     }
-    return _chsize_s(output.descriptor(), 0) == 0;
+    // An empty file is left alone: truncating it would change nothing.
+    const long long length = _filelengthi64(output.descriptor());
+    return length == 0 || (length > 0 && _chsize_s(output.descriptor(), 0) == 0);
 }
 
 bool isSameFile(const FileHandle& input, const char* outputName) {
