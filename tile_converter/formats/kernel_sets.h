@@ -13,6 +13,7 @@ extern const KernelTable kPortableKernels;
 extern const KernelTable kSse2Kernels;
 extern const PairTable kSse2Pairs;
 extern const KernelTable kAvx2Kernels;
+extern const PairTable kAvx2Pairs;
 #endif
 
 // The kernels of a format in a set; a set without its own kernels for a format uses those of

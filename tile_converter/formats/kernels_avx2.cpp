@@ -92,7 +92,7 @@ __m128i planeRows(__m256i top, __m256i bottom, int plane) {
     const __m128i shift = _mm_cvtsi32_si128(7 - plane);
     const auto upper = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_sll_epi16(top, shift)));
     const auto lower = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_sll_epi16(bottom, shift)));
-    return _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(upper)), static_cast<int>(lower), 1);
+    return _mm_cvtsi64_si128(static_cast<long long>((std::uint64_t{lower} << 32) | upper));
 }
 
 template <int Bpp>
@@ -137,16 +137,15 @@ __m256i spreadThreeBppRows(__m256i rows) {
                            _mm256_slli_epi64(_mm256_and_si256(word, threeBits), 8));
 }
 
-__m256i gatherThreeBppRows(__m256i word) {
-    word = _mm256_and_si256(word, _mm256_set1_epi8(7));
-    const __m256i bytePairs = _mm256_set1_epi64x(0x00FF00FF00FF00FFLL);
-    word = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(word, bytePairs), 3),
-                           _mm256_and_si256(_mm256_srli_epi64(word, 8), bytePairs));
-    const __m256i wordPairs = _mm256_set1_epi64x(0x0000FFFF0000FFFFLL);
-    word = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(word, wordPairs), 6),
-                           _mm256_and_si256(_mm256_srli_epi64(word, 16), wordPairs));
-    return _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(word, _mm256_set1_epi64x(0xFFFFFFFFLL)), 12),
-                           _mm256_srli_epi64(word, 32));
+// The other way by multiply-add: pairs of pixels into 6-bit fields, pairs of those into
+// 12-bit fields (the left half of the row in the low 32 bits of its lane), then the halves
+// side by side.
+__m256i gatherThreeBppRows(__m256i pixels) {
+    const __m256i fields = _mm256_and_si256(pixels, _mm256_set1_epi8(7));
+    const __m256i pairs = _mm256_maddubs_epi16(fields, _mm256_set1_epi16(0x0108));  // x8 left, x1 right
+    const __m256i halves = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010040));  // x64 left, x1 right
+    return _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(halves, _mm256_set1_epi64x(0xFFFFFFFFLL)), 12),
+                           _mm256_srli_epi64(halves, 32));
 }
 
 void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
@@ -185,6 +184,76 @@ void encode3l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     }
 }
 
+// Linear 2 and 4 bpp decoding, two tiles at a time: the fields of every byte split apart and
+// interleaved again byte by byte. Unpacking works within each half of a register, so the
+// halves of the results are put back in order at the end. An odd last tile goes through a
+// buffer of two.
+template <void (*DecodePair)(const std::uint8_t*, std::uint8_t*, __m256i)>
+void decodeInPairs(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::size_t tileBytes,
+                   std::uint8_t offset) {
+    const __m256i add = _mm256_set1_epi8(static_cast<char>(offset));
+    std::uint8_t* pixels = pixelsOf(tiles);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        DecodePair(bytes + tileBytes * i, pixels + 64 * i, add);
+    }
+    if (i < count) {
+        alignas(32) std::uint8_t in[64] = {};
+        alignas(32) std::uint8_t out[128];
+        for (std::size_t k = 0; k < tileBytes; ++k) {
+            in[k] = bytes[tileBytes * i + k];
+        }
+        DecodePair(in, out, add);
+        for (std::size_t k = 0; k < 64; ++k) {
+            pixels[64 * i + k] = out[k];
+        }
+    }
+}
+
+// Stores four registers of 32 pixels whose halves came out as 0 2 / 1 3 and 4 6 / 5 7.
+void storeInOrder(std::uint8_t* pixels, __m256i a, __m256i b, __m256i c, __m256i d, __m256i add) {
+    store(pixels, _mm256_add_epi8(_mm256_permute2x128_si256(a, b, 0x20), add));
+    store(pixels + 32, _mm256_add_epi8(_mm256_permute2x128_si256(c, d, 0x20), add));
+    store(pixels + 64, _mm256_add_epi8(_mm256_permute2x128_si256(a, b, 0x31), add));
+    store(pixels + 96, _mm256_add_epi8(_mm256_permute2x128_si256(c, d, 0x31), add));
+}
+
+void decode2lPair(const std::uint8_t* bytes, std::uint8_t* pixels, __m256i add) {
+    const __m256i field = _mm256_set1_epi8(3);
+    const __m256i packed = load(bytes);  // tile 0 in the low half, tile 1 in the high half
+    const __m256i x0 = _mm256_and_si256(_mm256_srli_epi16(packed, 6), field);
+    const __m256i x1 = _mm256_and_si256(_mm256_srli_epi16(packed, 4), field);
+    const __m256i x2 = _mm256_and_si256(_mm256_srli_epi16(packed, 2), field);
+    const __m256i x3 = _mm256_and_si256(packed, field);
+    const __m256i left = _mm256_unpacklo_epi8(x0, x1);
+    const __m256i right = _mm256_unpacklo_epi8(x2, x3);
+    const __m256i leftHigh = _mm256_unpackhi_epi8(x0, x1);
+    const __m256i rightHigh = _mm256_unpackhi_epi8(x2, x3);
+    storeInOrder(pixels, _mm256_unpacklo_epi16(left, right), _mm256_unpackhi_epi16(left, right),
+                 _mm256_unpacklo_epi16(leftHigh, rightHigh), _mm256_unpackhi_epi16(leftHigh, rightHigh), add);
+}
+
+void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+    decodeInPairs<decode2lPair>(bytes, count, tiles, 16, offset);
+}
+
+void decode4lPair(const std::uint8_t* bytes, std::uint8_t* pixels, __m256i add) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    // Rows 0-3 of both tiles, then rows 4-7 of both.
+    const __m256i top = _mm256_permute2x128_si256(load(bytes), load(bytes + 32), 0x20);
+    const __m256i bottom = _mm256_permute2x128_si256(load(bytes), load(bytes + 32), 0x31);
+    const __m256i topHigh = _mm256_and_si256(_mm256_srli_epi16(top, 4), nibble);
+    const __m256i topLow = _mm256_and_si256(top, nibble);
+    const __m256i bottomHigh = _mm256_and_si256(_mm256_srli_epi16(bottom, 4), nibble);
+    const __m256i bottomLow = _mm256_and_si256(bottom, nibble);
+    storeInOrder(pixels, _mm256_unpacklo_epi8(topHigh, topLow), _mm256_unpackhi_epi8(topHigh, topLow),
+                 _mm256_unpacklo_epi8(bottomHigh, bottomLow), _mm256_unpackhi_epi8(bottomHigh, bottomLow), add);
+}
+
+void decode4l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+    decodeInPairs<decode4lPair>(bytes, count, tiles, 32, offset);
+}
+
 // Linear 2 and 4 bpp encoding by multiply-add: pairs of fields combine into a field twice as
 // wide, the left one high.
 void encode4l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
@@ -217,16 +286,63 @@ void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     }
 }
 
+// Shortcut for 3 bpp linear to 3 bpp linear: the offset added to all eight fields of a row
+// at once, each row a 24-bit number in a 32-bit lane, no carry crossing into the next field.
+alignas(32) constexpr std::int8_t kRowsToWords[32] = {2, 1, 0, -1, 5, 4, 3, -1, 8,  7,  6,  -1, 11, 10, 9,  -1,
+                                                      6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1};
+alignas(32) constexpr std::int8_t kWordsToRows[32] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                                      2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1};
+
+void addToThreeBppFields(const std::uint8_t* input, std::size_t count, std::uint8_t* output, std::uint8_t offset) {
+    constexpr int kTopBits = 0x924924;  // the top bit of every 3-bit field of a row
+    const int fieldOffset = (offset & 7) * 0x249249;
+    const __m256i top = _mm256_set1_epi32(kTopBits);
+    const __m256i lowOfOffset = _mm256_set1_epi32(fieldOffset & ~kTopBits);
+    const __m256i topOfOffset = _mm256_set1_epi32(fieldOffset & kTopBits);
+    const __m256i toWords = loadConstant(kRowsToWords);
+    const __m256i toRows = loadConstant(kWordsToRows);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* in = input + 24 * i;
+        // Rows 0-3 from bytes 0-15, rows 4-7 from bytes 8-23.
+        const __m256i rows = _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 8), 1), toWords);
+        const __m256i low = _mm256_add_epi32(_mm256_andnot_si256(top, rows), lowOfOffset);
+        const __m256i sum = _mm256_xor_si256(low, _mm256_xor_si256(_mm256_and_si256(rows, top), topOfOffset));
+        const __m256i packed = _mm256_shuffle_epi8(sum, toRows);
+        const __m128i first = _mm256_castsi256_si128(packed);   // rows 0-3 in bytes 0-11
+        const __m128i second = _mm256_extracti128_si256(packed, 1);  // rows 4-7 in bytes 0-11
+        std::uint8_t* out = output + 24 * i;
+        store16(out, _mm_or_si128(first, _mm_slli_si128(second, 12)));
+        store8(out + 16, _mm_srli_si128(second, 4));
+    }
+}
+
 }  // namespace
+
+// The shortcuts of this set, where the SSE2 set has none: rows by input format, columns by
+// output format, in the order of the format table.
+constexpr PairKernel none = nullptr;
+constexpr PairTable kAvx2Pairs = {{
+    //  2p    2l    3p    3l                    4p    4l    8p    8l
+    {{none, none, none, none, none, none, none, none}},                 // 2p
+    {{none, none, none, none, none, none, none, none}},                 // 2l
+    {{none, none, none, none, none, none, none, none}},                 // 3p
+    {{none, none, none, &addToThreeBppFields, none, none, none, none}},  // 3l
+    {{none, none, none, none, none, none, none, none}},                 // 4p
+    {{none, none, none, none, none, none, none, none}},                 // 4l
+    {{none, none, none, none, none, none, none, none}},                 // 8p
+    {{none, none, none, none, none, none, none, none}},                 // 8l
+}};
+static_assert(formatRow(3, PixelLayout::Linear) == 3, "the table above is in the order of the format table");
 
 // In the order of the format table; an empty row falls back to the SSE2 kernels.
 const KernelTable kAvx2Kernels = {{
     {decodePlanar<2>, encodePlanar<2>},  // 2p
-    {nullptr, encode2l},                 // 2l
+    {decode2l, encode2l},                // 2l
     {decodePlanar<3>, encodePlanar<3>},  // 3p
     {decode3l, encode3l},                // 3l
     {decodePlanar<4>, encodePlanar<4>},  // 4p
-    {nullptr, encode4l},                 // 4l
+    {decode4l, encode4l},                // 4l
     {decodePlanar<8>, encodePlanar<8>},  // 8p
     {nullptr, nullptr},                  // 8l: a copy
 }};

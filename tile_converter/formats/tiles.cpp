@@ -113,6 +113,9 @@ FormatKernels resolveKernels(KernelSet set, std::size_t formatRow) {
 
 PairKernel resolvePairKernel(KernelSet set, std::size_t inputRow, std::size_t outputRow) {
 #ifdef TILVEX_X86_KERNELS
+    if (set == KernelSet::Avx2 && kAvx2Pairs[inputRow][outputRow] != nullptr) {
+        return kAvx2Pairs[inputRow][outputRow];
+    }
     if (set == KernelSet::Avx2 || set == KernelSet::Sse2) {
         return kSse2Pairs[inputRow][outputRow];
     }
