@@ -30,7 +30,7 @@ public:
     PieceSource(const std::vector<std::uint8_t>& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
     std::ptrdiff_t read(std::uint8_t* bytes, std::size_t capacity) override {
         const std::size_t count = std::min({capacity, piece_, bytes_.size() - next_});
-        std::memcpy(bytes, bytes_.data() + next_, count);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), count, bytes);
         next_ += count;
         return static_cast<std::ptrdiff_t>(count);
     }
