@@ -135,8 +135,7 @@ public:
     static constexpr std::size_t kWriteChunkBytes = std::size_t{1} << 18;
     static constexpr std::size_t kBatchTiles = 128;
 
-    StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset,
-                    KernelSet kernels = bestKernelSet());
+    StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels = bestKernelSet());
 
     // Converts everything `source` gives until its end, writing to `sink`. On a read error
     // the tiles converted before it have been written.
@@ -154,9 +153,9 @@ private:
     TileFormat input_;
     TileFormat output_;
     std::uint8_t colorOffset_;
-    DecodeKernel decode_;       // adds the offset
+    DecodeKernel decode_;  // adds the offset
     EncodeKernel encode_;
-    PairKernel convertPair_;    // a shortcut for the pair, or none
+    PairKernel convertPair_;   // a shortcut for the pair, or none
     std::size_t pending_ = 0;  // bytes of the write chunk not yet written
     TileBytes lastTile_{};     // what the previous whole input tile left for a short last one
     alignas(64) std::array<std::uint8_t, kReadBlockBytes + kMaxTileBytes> readBlock_{};

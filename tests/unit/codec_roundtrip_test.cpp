@@ -84,7 +84,8 @@ TEST_P(EveryFormatAndKernelSet, EncodeMatchesTheBitModelAndDecodeKeepsTheLowBits
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint8_t expected[kMaxTileBytes] = {};
                 reference::encode(format.bitsPerPixel(), linear, tiles[i].data(), expected);
-                ASSERT_TRUE(std::equal(expected, expected + size, bytes.begin() + static_cast<std::ptrdiff_t>(i * size)))
+                ASSERT_TRUE(
+                    std::equal(expected, expected + size, bytes.begin() + static_cast<std::ptrdiff_t>(i * size)))
                     << "tile " << i << " of " << count << ", round " << round;
             }
             std::vector<Tile> decoded(count);

@@ -78,8 +78,8 @@ TEST(StreamConverter, EveryPairMatchesTheDocumentedConversion) {
             for (const TileFormatInfo& outRow : tileFormats()) {
                 const TileFormat out = *findTileFormat(outRow.name);
                 const std::size_t tile = in.tileBytes();
-                for (std::size_t length : {std::size_t{0}, std::size_t{1}, tile - 1, tile, 7 * tile + tile / 2 + 1,
-                                           300 * tile + 5}) {
+                for (std::size_t length :
+                     {std::size_t{0}, std::size_t{1}, tile - 1, tile, 7 * tile + tile / 2 + 1, 300 * tile + 5}) {
                     for (int offset : {0, 1, 0x5A, 0xFF}) {
                         const Bytes input = randomBytes(length, ++seed);
                         PieceSource source(input, seed);

@@ -30,8 +30,8 @@ std::optional<TileFormat> requestedFormat(FormatRequest request);
 struct ConversionSettings {
     TileFormat inputFormat;
     TileFormat outputFormat;
-    FileHandle inputFile;          // opened for reading
-    FileHandle outputFile;         // opened for writing, emptied when the conversion begins
+    FileHandle inputFile;           // opened for reading
+    FileHandle outputFile;          // opened for writing, emptied when the conversion begins
     std::uint32_t colorOffset = 0;  // valid from 0 to 255
 };
 

@@ -17,7 +17,6 @@ inline constexpr char kInvalidColorOffset[] = "Invalid color offset";
 inline constexpr char kCouldNotRead[] = "Couldn't read file";
 inline constexpr char kCouldNotWrite[] = "Couldn't write file";
 
-
 inline constexpr char kInputBppPrompt[] = "Enter input BPP (2, 3, 4, or 8): ";
 inline constexpr char kInputLayoutPrompt[] = "Enter input BPP format (0 for planar, 1 for linear): ";
 inline constexpr char kOutputBppPrompt[] = "Enter output BPP (2, 3, 4, or 8): ";

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-
 #include "platform_files.h"
 
 namespace tilvex {

@@ -66,12 +66,13 @@ void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std
     const __m256i add = _mm256_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* tile = bytes + 8 * Bpp * i;
+        const std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
         __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
         for (int plane = Bpp - 1; plane >= 0; --plane) {
             const __m256i piece = loadTwice(tile + planePiece(Bpp, plane));
             for (int half = 0; half < 2; ++half) {
-                const __m256i planeBytes = _mm256_shuffle_epi8(piece, loadConstant(kPlaneShuffles<Bpp>.index[half][plane]));
+                const __m256i planeBytes =
+                    _mm256_shuffle_epi8(piece, loadConstant(kPlaneShuffles<Bpp>.index[half][plane]));
                 const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(planeBytes, column), column);
                 sums[half] = _mm256_sub_epi8(_mm256_add_epi8(sums[half], sums[half]), set);
             }
@@ -102,10 +103,10 @@ void encodePlanar(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     for (std::size_t i = 0; i < count; ++i) {
         const __m256i top = _mm256_shuffle_epi8(load(pixels + 64 * i), reverse);
         const __m256i bottom = _mm256_shuffle_epi8(load(pixels + 64 * i + 32), reverse);
-        std::uint8_t* tile = bytes + 8 * Bpp * i;
+        std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
         // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
         for (int plane = 0; plane + 1 < Bpp; plane += 2) {
-            store16(tile + 8 * plane,
+            store16(tile + tileByteCount(plane),
                     _mm_unpacklo_epi8(planeRows(top, bottom, plane), planeRows(top, bottom, plane + 1)));
         }
         if constexpr (Bpp == 3) {  // plane 2 alone, one byte a row
@@ -120,8 +121,8 @@ void encodePlanar(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
 // the lane's two 32-bit halves, 2 + 2 in each 16-bit part, 1 + 1 in each byte, the
 // leftmost part always going low. Rows 0-3 come from bytes 0-15 of the tile, rows 4-7
 // from bytes 8-23, so that nothing beyond the tile is read.
-alignas(32) constexpr std::int8_t kRowsToLanesTop[32] = {
-    2, 1, 0, -1, -1, -1, -1, -1, 5, 4, 3, -1, -1, -1, -1, -1, 8, 7, 6, -1, -1, -1, -1, -1, 11, 10, 9, -1, -1, -1, -1, -1};
+alignas(32) constexpr std::int8_t kRowsToLanesTop[32] = {2, 1, 0, -1, -1, -1, -1, -1, 5,  4,  3, -1, -1, -1, -1, -1,
+                                                         8, 7, 6, -1, -1, -1, -1, -1, 11, 10, 9, -1, -1, -1, -1, -1};
 alignas(32) constexpr std::int8_t kRowsToLanesBottom[32] = {6,  5,  4,  -1, -1, -1, -1, -1, 9,  8,  7,
                                                             -1, -1, -1, -1, -1, 12, 11, 10, -1, -1, -1,
                                                             -1, -1, 15, 14, 13, -1, -1, -1, -1, -1};
@@ -142,7 +143,7 @@ __m256i spreadThreeBppRows(__m256i rows) {
 // side by side.
 __m256i gatherThreeBppRows(__m256i pixels) {
     const __m256i fields = _mm256_and_si256(pixels, _mm256_set1_epi8(7));
-    const __m256i pairs = _mm256_maddubs_epi16(fields, _mm256_set1_epi16(0x0108));  // x8 left, x1 right
+    const __m256i pairs = _mm256_maddubs_epi16(fields, _mm256_set1_epi16(0x0108));   // x8 left, x1 right
     const __m256i halves = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010040));  // x64 left, x1 right
     return _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(halves, _mm256_set1_epi64x(0xFFFFFFFFLL)), 12),
                            _mm256_srli_epi64(halves, 32));
@@ -164,9 +165,8 @@ void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::ui
 
 // The 24-bit number of each lane back to three bytes, first byte most significant: rows
 // 4h, 4h + 1 in bytes 0-5 of the low half, rows 4h + 2, 4h + 3 in bytes 0-5 of the high half.
-alignas(32) constexpr std::int8_t kLanesToRows[32] = {2,  1,  0,  10, 9,  8,  -1, -1, -1, -1, -1,
-                                                      -1, -1, -1, -1, -1, 2,  1,  0,  10, 9,  8,
-                                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(32) constexpr std::int8_t kLanesToRows[32] = {2, 1, 0, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                      2, 1, 0, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 void encode3l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const __m256i toRows = loadConstant(kLanesToRows);
@@ -270,7 +270,7 @@ void encode4l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
 
 void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const __m256i field = _mm256_set1_epi8(3);
-    const __m256i pairWeights = _mm256_set1_epi16(0x0104);   // x4 for the left pixel, x1 for the right
+    const __m256i pairWeights = _mm256_set1_epi16(0x0104);      // x4 for the left pixel, x1 for the right
     const __m256i quadWeights = _mm256_set1_epi32(0x00010010);  // x16 for the left pair, x1 for the right
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const std::uint8_t* pixels = pixelsOf(tiles);
@@ -309,7 +309,7 @@ void addToThreeBppFields(const std::uint8_t* input, std::size_t count, std::uint
         const __m256i low = _mm256_add_epi32(_mm256_andnot_si256(top, rows), lowOfOffset);
         const __m256i sum = _mm256_xor_si256(low, _mm256_xor_si256(_mm256_and_si256(rows, top), topOfOffset));
         const __m256i packed = _mm256_shuffle_epi8(sum, toRows);
-        const __m128i first = _mm256_castsi256_si128(packed);   // rows 0-3 in bytes 0-11
+        const __m128i first = _mm256_castsi256_si128(packed);        // rows 0-3 in bytes 0-11
         const __m128i second = _mm256_extracti128_si256(packed, 1);  // rows 4-7 in bytes 0-11
         std::uint8_t* out = output + 24 * i;
         store16(out, _mm_or_si128(first, _mm_slli_si128(second, 12)));
@@ -324,14 +324,14 @@ void addToThreeBppFields(const std::uint8_t* input, std::size_t count, std::uint
 constexpr PairKernel none = nullptr;
 constexpr PairTable kAvx2Pairs = {{
     //  2p    2l    3p    3l                    4p    4l    8p    8l
-    {{none, none, none, none, none, none, none, none}},                 // 2p
-    {{none, none, none, none, none, none, none, none}},                 // 2l
-    {{none, none, none, none, none, none, none, none}},                 // 3p
+    {{none, none, none, none, none, none, none, none}},                  // 2p
+    {{none, none, none, none, none, none, none, none}},                  // 2l
+    {{none, none, none, none, none, none, none, none}},                  // 3p
     {{none, none, none, &addToThreeBppFields, none, none, none, none}},  // 3l
-    {{none, none, none, none, none, none, none, none}},                 // 4p
-    {{none, none, none, none, none, none, none, none}},                 // 4l
-    {{none, none, none, none, none, none, none, none}},                 // 8p
-    {{none, none, none, none, none, none, none, none}},                 // 8l
+    {{none, none, none, none, none, none, none, none}},                  // 4p
+    {{none, none, none, none, none, none, none, none}},                  // 4l
+    {{none, none, none, none, none, none, none, none}},                  // 8p
+    {{none, none, none, none, none, none, none, none}},                  // 8l
 }};
 static_assert(formatRow(3, PixelLayout::Linear) == 3, "the table above is in the order of the format table");
 

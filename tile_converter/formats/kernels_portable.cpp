@@ -55,18 +55,18 @@ constexpr std::uint64_t gatherThreeBppRow(std::uint64_t word) {
 
 void decodeThreeBppLinear(const std::uint8_t* bytes, std::uint8_t* pixels) {
     for (int y = 0; y < 8; ++y) {
-        const std::uint8_t* row = bytes + 3 * y;
+        const std::uint8_t* row = bytes + std::ptrdiff_t{3} * y;
         const std::uint64_t value = (std::uint64_t{row[0]} << 16) | (std::uint64_t{row[1]} << 8) | row[2];
-        storeEightBytes(pixels + 8 * y, spreadThreeBppRow(value));
+        storeEightBytes(pixels + std::ptrdiff_t{8} * y, spreadThreeBppRow(value));
     }
 }
 
 void encodeThreeBppLinear(const std::uint8_t* pixels, std::uint8_t* bytes) {
     for (int y = 0; y < 8; ++y) {
-        const std::uint64_t value = gatherThreeBppRow(loadEightBytes(pixels + 8 * y));
-        bytes[3 * y] = static_cast<std::uint8_t>(value >> 16);
-        bytes[3 * y + 1] = static_cast<std::uint8_t>(value >> 8);
-        bytes[3 * y + 2] = static_cast<std::uint8_t>(value);
+        const std::uint64_t value = gatherThreeBppRow(loadEightBytes(pixels + std::ptrdiff_t{8} * y));
+        bytes[std::ptrdiff_t{3} * y] = static_cast<std::uint8_t>(value >> 16);
+        bytes[std::ptrdiff_t{3} * y + 1] = static_cast<std::uint8_t>(value >> 8);
+        bytes[std::ptrdiff_t{3} * y + 2] = static_cast<std::uint8_t>(value);
     }
 }
 
@@ -112,7 +112,7 @@ void decodePlanar(const std::uint8_t* bytes, std::uint8_t* pixels) {
             const PlaneLocation location = planeLocation(Bpp, plane);
             row |= kPlaneSpread[bytes[location.base + location.rowStride * y]] << plane;
         }
-        storeEightBytes(pixels + 8 * y, row);
+        storeEightBytes(pixels + std::ptrdiff_t{8} * y, row);
     }
 }
 
@@ -122,7 +122,7 @@ void decodePlanar(const std::uint8_t* bytes, std::uint8_t* pixels) {
 template <int Bpp>
 void encodePlanar(const std::uint8_t* pixels, std::uint8_t* bytes) {
     for (int y = 0; y < 8; ++y) {
-        const std::uint64_t row = loadEightBytes(pixels + 8 * y);
+        const std::uint64_t row = loadEightBytes(pixels + std::ptrdiff_t{8} * y);
         const std::uint64_t planes = Bpp == 8 ? transposeBitMatrix(swapByteOrder(row)) : 0;
         for (int plane = 0; plane < Bpp; ++plane) {
             const PlaneLocation location = planeLocation(Bpp, plane);
@@ -134,7 +134,7 @@ void encodePlanar(const std::uint8_t* pixels, std::uint8_t* bytes) {
 
 template <int Bpp, PixelLayout Layout>
 struct PortableKernels {
-    static constexpr std::size_t kTileBytes = 8 * Bpp;
+    static constexpr std::size_t kTileBytes = tileByteCount(Bpp);
 
     static void decodeOne(const std::uint8_t* bytes, std::uint8_t* pixels) {
         if constexpr (Layout == PixelLayout::Planar) {

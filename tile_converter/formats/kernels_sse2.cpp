@@ -77,8 +77,7 @@ void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
         const std::uint8_t* tile = pixels + 64 * i;
         // Pairs of pixels into 4-bit fields, then pairs of those into bytes.
         const __m128i pairs0 = _mm_packus_epi16(packPixelPairs<2>(load(tile)), packPixelPairs<2>(load(tile + 16)));
-        const __m128i pairs1 =
-            _mm_packus_epi16(packPixelPairs<2>(load(tile + 32)), packPixelPairs<2>(load(tile + 48)));
+        const __m128i pairs1 = _mm_packus_epi16(packPixelPairs<2>(load(tile + 32)), packPixelPairs<2>(load(tile + 48)));
         store(bytes + 16 * i, _mm_packus_epi16(packPixelPairs<4>(pairs0), packPixelPairs<4>(pairs1)));
     }
 }
@@ -87,7 +86,7 @@ void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
 // 7 - p puts bit p in its top bit, and the byte mask of the register is then plane p of two
 // rows, pixel x in bit 7 - x.
 __m128i reversePixelsOfEachRow(__m128i pixels) {
-    pixels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0x1B), 0x1B);  // words of each row reversed
+    pixels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0x1B), 0x1B);      // words of each row reversed
     return _mm_or_si128(_mm_slli_epi16(pixels, 8), _mm_srli_epi16(pixels, 8));  // then the bytes of each word
 }
 
@@ -109,15 +108,15 @@ void encodePlanar(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
         __m128i rows[4];
-        for (int pair = 0; pair < 4; ++pair) {
-            rows[pair] = reversePixelsOfEachRow(load(pixels + 64 * i + 16 * pair));
+        for (std::size_t pair = 0; pair < 4; ++pair) {
+            rows[pair] = reversePixelsOfEachRow(load(pixels + 64 * i + std::size_t{16} * pair));
         }
-        std::uint8_t* tile = bytes + 8 * Bpp * i;
+        std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
         // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
         for (int plane = 0; plane + 1 < Bpp; plane += 2) {
             const __m128i block =
                 _mm_unpacklo_epi8(fromWord(planeRows(rows, plane)), fromWord(planeRows(rows, plane + 1)));
-            store(tile + 8 * plane, block);
+            store(tile + tileByteCount(plane), block);
         }
         if constexpr (Bpp == 3) {  // plane 2 alone, one byte a row
             _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + 16), fromWord(planeRows(rows, 2)));
@@ -148,25 +147,25 @@ void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std
     const __m128i zero = _mm_setzero_si128();
     const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* tile = bytes + 8 * Bpp * i;
+        const std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
         // The four blocks of plane pairs, each 16-bit lane one row's two plane bytes.
         __m128i blocks[4] = {load(tile), zero, zero, zero};
         if constexpr (Bpp == 3) {
             blocks[1] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + 16)), zero);
         } else {
-            for (int block = 1; block < Bpp / 2; ++block) {
-                blocks[block] = load(tile + 16 * block);
+            for (std::size_t block = 1; block < Bpp / 2; ++block) {
+                blocks[block] = load(tile + std::size_t{16} * block);
             }
         }
-        const __m128i low01 = _mm_unpacklo_epi16(blocks[0], blocks[1]);  // rows 0-3, planes 0-3
+        const __m128i low01 = _mm_unpacklo_epi16(blocks[0], blocks[1]);   // rows 0-3, planes 0-3
         const __m128i high01 = _mm_unpackhi_epi16(blocks[0], blocks[1]);  // rows 4-7
-        const __m128i low23 = _mm_unpacklo_epi16(blocks[2], blocks[3]);  // rows 0-3, planes 4-7
+        const __m128i low23 = _mm_unpacklo_epi16(blocks[2], blocks[3]);   // rows 0-3, planes 4-7
         const __m128i high23 = _mm_unpackhi_epi16(blocks[2], blocks[3]);
         const __m128i rowPairs[4] = {_mm_unpacklo_epi32(low01, low23), _mm_unpackhi_epi32(low01, low23),
                                      _mm_unpacklo_epi32(high01, high23), _mm_unpackhi_epi32(high01, high23)};
-        for (int pair = 0; pair < 4; ++pair) {
+        for (std::size_t pair = 0; pair < 4; ++pair) {
             const __m128i row = reverseBytesOfEachLane(transposeBitMatrices(rowPairs[pair]));
-            store(pixels + 64 * i + 16 * pair, _mm_add_epi8(row, add));
+            store(pixels + 64 * i + std::size_t{16} * pair, _mm_add_epi8(row, add));
         }
     }
 }
@@ -195,10 +194,10 @@ void addToPlanes(const std::uint8_t* input, std::size_t count, std::uint8_t* out
         offsetBits[k] = ((offset >> k) & 1) != 0 ? lowBytes : zero;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* in = input + 8 * InBpp * i;
+        const std::uint8_t* in = input + tileByteCount(InBpp) * i;
         __m128i planes[8] = {zero, zero, zero, zero, zero, zero, zero, zero};
-        for (int block = 0; block < InBpp / 2; ++block) {
-            const __m128i pair = load(in + 16 * block);
+        for (std::size_t block = 0; block < InBpp / 2; ++block) {
+            const __m128i pair = load(in + std::size_t{16} * block);
             planes[2 * block] = _mm_and_si128(pair, lowBytes);
             planes[2 * block + 1] = _mm_srli_epi16(pair, 8);
         }
@@ -208,13 +207,15 @@ void addToPlanes(const std::uint8_t* input, std::size_t count, std::uint8_t* out
         __m128i carry = zero;
         for (int k = 0; k < OutBpp; ++k) {
             const __m128i halfSum = _mm_xor_si128(planes[k], offsetBits[k]);
-            const __m128i nextCarry = _mm_or_si128(_mm_and_si128(planes[k], offsetBits[k]), _mm_and_si128(carry, halfSum));
+            const __m128i nextCarry =
+                _mm_or_si128(_mm_and_si128(planes[k], offsetBits[k]), _mm_and_si128(carry, halfSum));
             planes[k] = _mm_xor_si128(halfSum, carry);
             carry = nextCarry;
         }
-        std::uint8_t* out = output + 8 * OutBpp * i;
-        for (int block = 0; block < OutBpp / 2; ++block) {
-            store(out + 16 * block, _mm_or_si128(planes[2 * block], _mm_slli_epi16(planes[2 * block + 1], 8)));
+        std::uint8_t* out = output + tileByteCount(OutBpp) * i;
+        for (std::size_t block = 0; block < OutBpp / 2; ++block) {
+            store(out + std::size_t{16} * block,
+                  _mm_or_si128(planes[2 * block], _mm_slli_epi16(planes[2 * block + 1], 8)));
         }
         if constexpr (OutBpp == 3) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_packus_epi16(planes[2], planes[2]));

@@ -69,11 +69,12 @@ std::string_view kernelSetName(KernelSet set) {
 
 bool isKernelSetAvailable(KernelSet set) {
     switch (set) {
-        case KernelSet::Portable: return true;
 #ifdef TILVEX_X86_KERNELS
+        case KernelSet::Portable:
         case KernelSet::Sse2: return true;
         case KernelSet::Avx2: return processorHasAvx2();
 #else
+        case KernelSet::Portable: return true;
         case KernelSet::Sse2:
         case KernelSet::Avx2: return false;
 #endif
