@@ -82,7 +82,12 @@ pid_t terminalSession() {
     // Asked directly, into a value set beforehand, so that memory checkers that do not
     // know this request still see a defined result.
     pid_t session = -1;
-    return ioctl(STDOUT_FILENO, TIOCGSID, &session) == 0 ? session : -1;
+    if (ioctl(STDOUT_FILENO, TIOCGSID, &session) != 0) {
+        return -1;
+    }
+    // An emulator of another machine may accept the request without answering it: the
+    // terminal is then taken to be the one this process's session controls.
+    return session >= 0 ? session : getsid(0);
 #else
     return tcgetsid(STDOUT_FILENO);
 #endif

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs and packages a Linux and a Windows build and checks that each holds the
-# programs, the man pages and the README where they belong.
+# programs, the man pages, the README and the licence where they belong, that lintian
+# finds no error or warning in the .deb, and that the installed library serves another
+# project.
 #   bash scripts/check-packages.sh build/gcc build/windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +21,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$linux" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
-expect "cmake --install" "$installed" ./bin/tilvex ./bin/HUESAY ./share/man/man1/tilvex.1 \
-  ./share/man/man1/HUESAY.1 ./share/doc/tilvex/README.md
+expect "cmake --install" "$installed" ./bin/tilvex ./bin/HUESAY ./share/man/man1/tilvex.1.gz \
+  ./share/man/man1/HUESAY.1.gz ./share/doc/tilvex/README.md ./share/doc/tilvex/LICENSE ./share/doc/tilvex/copyright
 usage=$("$prefix/bin/tilvex" 2p || true)
 [ "$usage" = $'usage:\ntilvex [inmode outmode infile outfile [offset]]' ] || { echo "installed tilvex: $usage"; exit 1; }
 
@@ -39,13 +41,19 @@ for build in "$linux" "$windows"; do
 done
 
 tarball=$(tar tzf "$linux"/packages/tilvex-*-Linux.tar.gz | sed 's|^[^/]*/||')
-expect ".tar.gz" "$tarball" bin/tilvex bin/HUESAY share/man/man1/tilvex.1 share/man/man1/HUESAY.1 \
-  share/doc/tilvex/README.md
+expect ".tar.gz" "$tarball" bin/tilvex bin/HUESAY share/man/man1/tilvex.1.gz share/man/man1/HUESAY.1.gz \
+  share/doc/tilvex/README.md share/doc/tilvex/LICENSE
 deb=$(dpkg-deb -c "$linux"/packages/tilvex_*_amd64.deb | awk '{print $6}')
-expect ".deb" "$deb" ./usr/bin/tilvex ./usr/bin/HUESAY ./usr/share/man/man1/tilvex.1 ./usr/share/man/man1/HUESAY.1
+expect ".deb" "$deb" ./usr/bin/tilvex ./usr/bin/HUESAY ./usr/share/man/man1/tilvex.1.gz \
+  ./usr/share/man/man1/HUESAY.1.gz ./usr/share/doc/tilvex/copyright ./usr/share/doc/tilvex/changelog.gz
+# Distribution rules: errors and warnings fail (information-level notes are printed).
+status=0
+report=$(lintian --fail-on error,warning --info "$linux"/packages/tilvex_*_amd64.deb 2>&1) || status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$status" -eq 0 ] || { echo "lintian rejects the .deb"; exit 1; }
 zip=$(unzip -Z1 "$windows"/packages/tilvex-*-windows-x86_64.zip)
-expect ".zip" "$zip" tilvex.exe HUESAY.exe README.md
+expect ".zip" "$zip" tilvex.exe HUESAY.exe README.md LICENSE.txt
 file_type=$(unzip -p "$windows"/packages/tilvex-*-windows-x86_64.zip tilvex.exe | file -b -)
 case "$file_type" in *PE32+*x86-64*) ;; *) echo "tilvex.exe is $file_type"; exit 1 ;; esac
 
-echo "packages:" "$linux"/packages/*.tar.gz "$linux"/packages/*.deb "$windows"/packages/*.zip
+echo "installed tree, library, .tar.gz, .deb (lintian clean), .zip"

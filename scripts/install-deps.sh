@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, when it is missing (Debian or Ubuntu, as root
-# or through sudo). Set WITH_WINDOWS=1 to add the MinGW-w64 cross compiler and Wine.
+# Installs what is missing (Debian or Ubuntu, as root or through sudo).
+#   bash scripts/install-deps.sh programs   the programs alone: a C++ compiler, CMake, Ninja
+#   bash scripts/install-deps.sh            all that the tests need as well
+# With WITH_WINDOWS=1 the tests' set adds the MinGW-w64 cross compiler and Wine; with
+# WITH_CROSS=1 the aarch64 and s390x cross compilers and qemu-user.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev python3 valgrind dpkg-dev file time)
-if [ "${WITH_WINDOWS:-0}" = 1 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
+packages=(cmake ninja-build g++)
+if [ "${1:-all}" != programs ]; then
+  packages+=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev python3
+             valgrind dpkg-dev file time lintian)
+  if [ "${WITH_WINDOWS:-0}" = 1 ]; then
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
+  fi
+  if [ "${WITH_CROSS:-0}" = 1 ]; then
+    packages+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user)
+  fi
 fi
 
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "already installed: ${packages[*]}"
+  exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -1,50 +1,124 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the style and lint checks; the unit and
-# end-to-end suites under g++ and clang (warnings as errors), under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and under valgrind; the fuzzers for a bounded time; the
-# Windows build's suites under Wine; and the packages.
+# Builds everything and runs every test, one stage after another, each printing one line:
+# the style and lint checks; the unit and end-to-end suites under g++ and clang (warnings
+# as errors), under AddressSanitizer and UndefinedBehaviorSanitizer, and under valgrind;
+# the fuzzers for a bounded time; the Windows build's suites under Wine; the programs
+# cross-built for 64-bit ARM and for big-endian IBM Z, their suites run through qemu-user;
+# and the packages, checked by lintian. A failing stage shows the end of its log and stops
+# the run; every stage's whole log is kept in build/test-logs.
 #   FUZZ_SECONDS=60 (per fuzzer) bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+logs=build/test-logs
+mkdir -p "$logs"
 
-stage() { printf '\n== %s\n' "$*"; }
+# stage NAME FUNCTION: runs FUNCTION with its output in a log; its last line is the summary.
+# The function runs as a job of its own, so that a failing command inside it stops it
+# (errexit holds there, as it would not in the condition of an if).
+stage() {
+  local name=$1 run=$2 begin=$SECONDS log="$logs/$2.log" status=0
+  "$run" >"$log" 2>&1 &
+  wait $! || status=$?
+  if [ "$status" -eq 0 ]; then
+    printf '%-34s %4ds  %s\n' "$name" $((SECONDS - begin)) "$(tail -n 1 "$log")"
+  else
+    printf '%-34s %4ds  FAILED\n' "$name" $((SECONDS - begin))
+    tail -n 80 "$log"
+    echo
+    echo "FAILED stage: $name (the whole log is $log)"
+    exit 1
+  fi
+}
 
-stage "dependencies"
-WITH_WINDOWS=1 bash scripts/install-deps.sh
+ctest_summary() { grep -E '^[0-9]+% tests passed' "$1"; }
 
-stage "formatting"
-mapfile -t sources < <(git ls-files '*.cpp' '*.h')
-clang-format --dry-run -Werror "${sources[@]}"
+dependencies() {
+  WITH_WINDOWS=1 WITH_CROSS=1 bash scripts/install-deps.sh
+  echo "every package present"
+}
 
-for compiler in gcc clang; do
-  stage "build and test with $compiler"
-  cmake --preset "$compiler" >/dev/null
-  cmake --build --preset "$compiler"
-  ctest --preset "$compiler"
-done
+# The first README command's build, with every test tool hidden from CMake: the programs
+# need nothing but a compiler, CMake and Ninja.
+programs_alone() {
+  rm -rf build/programs-alone
+  cmake -S . -B build/programs-alone -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
+  cmake --build build/programs-alone
+  build/programs-alone/tile_converter/tilvex 4p 2l samples/font_4p.bin build/programs-alone/font_2l.bin
+  echo "built without GoogleTest, Google Benchmark or Python; the sample converts"
+}
 
-stage "AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize
-ctest --preset sanitize
+formatting() {
+  mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+  clang-format --dry-run -Werror "${sources[@]}"
+  echo "${#sources[@]} files formatted"
+}
 
-stage "fuzzing"
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" build/sanitize
+build_and_test() {  # build_and_test PRESET
+  cmake --preset "$1"
+  cmake --build --preset "$1"
+  ctest --preset "$1" | tee "$logs/ctest-$1.log"
+  ctest_summary "$logs/ctest-$1.log"
+}
+with_gcc() { build_and_test gcc; }
+with_clang() { build_and_test clang; }
+with_sanitizers() { build_and_test sanitize; }
 
-stage "valgrind"
-bash scripts/valgrind-suites.sh build/gcc
+fuzzing() {
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" build/sanitize
+  echo "4 fuzzers, ${FUZZ_SECONDS:-60} s each, no finding"
+}
 
-stage "Windows build, tested under Wine"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-bash scripts/windows-suites.sh build/windows
+under_valgrind() {
+  bash scripts/valgrind-suites.sh build/gcc
+  echo "3 end-to-end suites, every program under memcheck"
+}
 
-stage "install and packages"
-bash scripts/check-packages.sh build/gcc build/windows
+windows_under_wine() {
+  cmake --preset windows
+  cmake --build --preset windows
+  bash scripts/windows-suites.sh build/windows
+  echo "3 end-to-end suites on the Windows build"
+}
 
-stage "clang-tidy"
-mapfile -t product < <(git ls-files 'tile_converter/*.cpp' 'color_echo/*.cpp' | grep -v '_windows\.cpp$')
-clang-tidy -p build/clang --quiet "${product[@]}"
+arm64_under_qemu() {
+  bash scripts/cross-suites.sh aarch64
+  echo "3 end-to-end suites on aarch64"
+}
+
+big_endian_under_qemu() {
+  bash scripts/cross-suites.sh s390x
+  echo "3 end-to-end suites on s390x"
+}
+
+packages() {
+  bash scripts/check-packages.sh build/gcc build/windows
+}
+
+lint() {
+  mapfile -t product < <(git ls-files 'tile_converter/*.cpp' 'color_echo/*.cpp' | grep -v '_windows\.cpp$')
+  # clang-tidy counts the warnings of system headers that it hides; only findings count.
+  local status=0
+  clang-tidy -p build/clang --quiet "${product[@]}" >"$logs/clang-tidy-raw.log" 2>&1 || status=$?
+  grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$logs/clang-tidy-raw.log" || true
+  [ "$status" -eq 0 ]
+  echo "${#product[@]} files, no finding"
+}
+
+stage "dependencies" dependencies
+stage "programs alone" programs_alone
+stage "formatting (clang-format)" formatting
+stage "unit and end-to-end, g++" with_gcc
+stage "unit and end-to-end, clang" with_clang
+stage "the same, ASan and UBSan" with_sanitizers
+stage "fuzzing" fuzzing
+stage "end-to-end under valgrind" under_valgrind
+stage "Windows build under Wine" windows_under_wine
+stage "aarch64 build under qemu" arm64_under_qemu
+stage "s390x build under qemu" big_endian_under_qemu
+stage "install, packages, lintian" packages
+stage "clang-tidy" lint
 
 echo
-echo "all checks passed"
+echo "all stages passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"
