@@ -3,7 +3,7 @@
 set(CPACK_PACKAGE_NAME tilvex)
 set(CPACK_PACKAGE_VENDOR "the tilvex authors")
 set(CPACK_PACKAGE_CONTACT "tilvex developers <maintainers@tilvex.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tile graphics bit-depth converter and console colour echo")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tile graphics converter and viewer, and console colour echo")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -26,6 +26,9 @@ else()
 to every pixel. It takes its settings from the command line or from a
 dialogue of prompts, and never leaves an existing file damaged by a run that
 failed.
+.
+tilvex-image shows tile files in the terminal and turns them into indexed
+PNG pictures and back, on the same formats.
 .
 HUESAY shows or sets the colour attribute of the console (on a terminal, as
 ANSI colours), or writes a message in a colour and puts the previous colour

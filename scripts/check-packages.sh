@@ -21,7 +21,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$linux" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
-expect "cmake --install" "$installed" ./bin/tilvex ./bin/HUESAY ./share/man/man1/tilvex.1.gz \
+expect "cmake --install" "$installed" ./bin/tilvex ./bin/HUESAY ./bin/tilvex-image ./share/man/man1/tilvex.1.gz \
+  ./share/man/man1/tilvex-image.1.gz \
   ./share/man/man1/HUESAY.1.gz ./share/doc/tilvex/README.md ./share/doc/tilvex/LICENSE ./share/doc/tilvex/copyright
 usage=$("$prefix/bin/tilvex" 2p || true)
 [ "$usage" = $'usage:\ntilvex [inmode outmode infile outfile [offset]]' ] || { echo "installed tilvex: $usage"; exit 1; }
@@ -41,11 +42,14 @@ for build in "$linux" "$windows"; do
 done
 
 tarball=$(tar tzf "$linux"/packages/tilvex-*-Linux.tar.gz | sed 's|^[^/]*/||')
-expect ".tar.gz" "$tarball" bin/tilvex bin/HUESAY share/man/man1/tilvex.1.gz share/man/man1/HUESAY.1.gz \
+expect ".tar.gz" "$tarball" bin/tilvex bin/HUESAY bin/tilvex-image share/man/man1/tilvex.1.gz \
+  share/man/man1/HUESAY.1.gz share/man/man1/tilvex-image.1.gz \
   share/doc/tilvex/README.md share/doc/tilvex/LICENSE
 deb=$(dpkg-deb -c "$linux"/packages/tilvex_*_amd64.deb | awk '{print $6}')
-expect ".deb" "$deb" ./usr/bin/tilvex ./usr/bin/HUESAY ./usr/share/man/man1/tilvex.1.gz \
+expect ".deb" "$deb" ./usr/bin/tilvex ./usr/bin/HUESAY ./usr/bin/tilvex-image ./usr/share/man/man1/tilvex.1.gz \
+  ./usr/share/man/man1/tilvex-image.1.gz \
   ./usr/share/man/man1/HUESAY.1.gz ./usr/share/doc/tilvex/copyright ./usr/share/doc/tilvex/changelog.gz
+dpkg-deb -f "$linux"/packages/tilvex_*_amd64.deb Depends | grep -q libpng16 || { echo ".deb lacks libpng"; exit 1; }
 # Distribution rules: errors and warnings fail (information-level notes are printed).
 status=0
 report=$(lintian --fail-on error,warning --info "$linux"/packages/tilvex_*_amd64.deb 2>&1) || status=$?

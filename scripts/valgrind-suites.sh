@@ -5,20 +5,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/../tests/e2e"
 build=$(realpath "../../${1:-build/gcc}")
-export TILVEX="$build/tile_converter/tilvex" HUESAY="$build/color_echo/HUESAY"
+export TILVEX="$build/tile_converter/tilvex" HUESAY="$build/color_echo/HUESAY" TILVEX_IMAGE="$build/tile_image/tilvex-image"
 # lax-ioctls: HUESAY asks the terminal for its session with a request valgrind has no model of.
 export PROGRAM_LAUNCHER="valgrind -q --sim-hints=lax-ioctls --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 pids=()
-for suite in test_tilvex_cli test_tilvex_dialogue test_huesay_terminal; do
+suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal test_tilvex_image)
+for suite in "${suites[@]}"; do
   python3 -m unittest "$suite" >"$logs/$suite.log" 2>&1 &
   pids+=($!)
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-for suite in test_tilvex_cli test_tilvex_dialogue test_huesay_terminal; do
+for suite in "${suites[@]}"; do
   printf '%-22s %s\n' "$suite" "$(tail -1 "$logs/$suite.log")"
   [ $status -eq 0 ] || tail -30 "$logs/$suite.log"
 done

@@ -11,22 +11,29 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 
 
+_FOLDERS = {"tilvex": "tile_converter", "HUESAY": "color_echo", "tilvex-image": "tile_image"}
+
+
 def _program(variable, default_name):
     path = os.environ.get(variable)
     if not path:
-        path = os.path.join(REPO, "build", "release", "tile_converter" if default_name == "tilvex" else "color_echo",
-                            default_name)
+        path = os.path.join(REPO, "build", "release", _FOLDERS[default_name], default_name)
     return os.path.abspath(path)
 
 
 TILVEX = _program("TILVEX", "tilvex")
 HUESAY = _program("HUESAY", "HUESAY")
+TILVEX_IMAGE = _program("TILVEX_IMAGE", "tilvex-image")
 LAUNCHER = shlex.split(os.environ.get("PROGRAM_LAUNCHER", ""))
 # A Windows build (started through an emulator) writes its line feeds to standard output
 # as CR LF, and the cases that need this platform's devices and terminals are left out.
 WINDOWS = TILVEX.lower().endswith(".exe") or HUESAY.lower().endswith(".exe")
 NATIVE = not WINDOWS
 
+
+# A launcher that emulates another machine's processor (qemu-user), as opposed to one that
+# watches the program (valgrind).
+EMULATED = bool(LAUNCHER) and os.path.basename(LAUNCHER[0]).startswith("qemu-")
 
 # A build with sanitizers: right in every result, but not in its use of memory.
 SANITIZED = os.environ.get("SANITIZED_BUILD") == "1"

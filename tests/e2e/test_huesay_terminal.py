@@ -126,7 +126,7 @@ class InATerminal(RecordFolder):
             terminal.type(b"exit\n")
             terminal.finish()
 
-    @unittest.skipIf(programs.LAUNCHER, "an emulator of another machine reports no controlling terminal")
+    @unittest.skipIf(programs.EMULATED, "an emulator of another machine reports no controlling terminal")
     def test_dev_tty_is_the_same_terminal(self):
         terminal = self.shell()
         terminal.read_until(b"$ ")

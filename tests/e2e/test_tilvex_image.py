@@ -1,0 +1,307 @@
+"""tilvex-image run as a user runs it: pictures it writes decoded here and held against the
+tile model, pictures made here imported, every refusal with the existing file kept, the
+terminal drawing, and the usage errors."""
+import os
+import random
+import re
+import tempfile
+import unittest
+
+import png_model
+import programs
+import tile_model
+
+FORMATS = [f"{bpp}{layout}" for bpp, layout in tile_model.FORMATS]
+
+
+def grey(bpp):
+    top = (1 << bpp) - 1
+    return [(round(v * 255 / top),) * 3 for v in range(top + 1)]
+
+
+def tiles_of(data, mode, offset=0):
+    """The pixel tiles of a tile file as the picture shows them: a short last tile completed
+    with zero bytes, the offset added modulo 2^bpp."""
+    bpp, linear = int(mode[0]), mode[1] == "l"
+    size = tile_model.tile_size(bpp)
+    tiles = []
+    for start in range(0, len(data), size):
+        chunk = data[start:start + size].ljust(size, b"\0")
+        tiles.append([(p + offset) % (1 << bpp) for p in tile_model.decode(bpp, linear, chunk)])
+    return tiles
+
+
+def picture_of(tiles, columns):
+    columns = min(columns, len(tiles))
+    rows = -(-len(tiles) // columns)
+    picture = [[0] * (8 * columns) for _ in range(8 * rows)]
+    for index, tile in enumerate(tiles):
+        cell_x, cell_y = 8 * (index % columns), 8 * (index // columns)
+        for y in range(8):
+            picture[cell_y + y][cell_x:cell_x + 8] = tile[8 * y:8 * y + 8]
+    return picture
+
+
+def cells_of(picture):
+    tiles = []
+    for cell_y in range(0, len(picture), 8):
+        for cell_x in range(0, len(picture[0]), 8):
+            tiles.append([picture[cell_y + y][cell_x + x] for y in range(8) for x in range(8)])
+    return tiles
+
+
+@unittest.skipUnless(os.path.exists(programs.TILVEX_IMAGE), "tilvex-image is not built here")
+class ImageCase(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_image(self, *arguments):
+        completed = programs.run(programs.TILVEX_IMAGE, arguments, cwd=self.folder)
+        return completed.stdout, completed.stderr, completed.returncode
+
+    def succeeds(self, *arguments):
+        out, err, code = self.run_image(*arguments)
+        self.assertEqual((code, err), (0, b""), arguments)
+        return out
+
+    def fails(self, arguments, status, *reasons):
+        out, err, code = self.run_image(*arguments)
+        self.assertEqual(code, status, (arguments, err))
+        self.assertEqual(out, b"")
+        text = err.decode()
+        for reason in reasons:
+            self.assertIn(reason, text)
+        return text
+
+    def listing(self):
+        return sorted(os.listdir(self.folder))
+
+
+class Export(ImageCase):
+    def test_every_format_matches_the_tile_model(self):
+        generator = random.Random(13)
+        for mode in FORMATS:
+            bpp = int(mode[0])
+            data = bytes(generator.randrange(256) for _ in range(tile_model.tile_size(bpp) * 21))
+            self.write("tiles.bin", data)
+            with self.subTest(mode=mode):
+                self.succeeds("export", mode, "tiles.bin", "out.png")
+                picture = png_model.read(self.read("out.png"))
+                self.assertEqual((picture["colour"], picture["depth"]), (3, {2: 2, 3: 4, 4: 4, 8: 8}[bpp]))
+                self.assertEqual(picture["palette"], grey(bpp))
+                self.assertEqual(picture["texts"], {"Tiles": "21"})
+                self.assertEqual((picture["width"], picture["height"]), (128, 16))
+                self.assertEqual(picture["rows"], picture_of(tiles_of(data, mode), 16))
+                self.assertEqual(picture["order"][:3], [b"IHDR", b"PLTE", b"tEXt"])
+
+    def test_columns_first_count_and_offset(self):
+        data = bytes(range(256)) * 2  # sixteen 4 bpp planar tiles
+        self.write("tiles.bin", data)
+        cases = [
+            (["-c", "3"], 0, None, 3, 0),
+            (["--columns=40"], 0, None, 40, 0),
+            (["--first", "5", "--count", "4", "--columns", "2"], 5, 4, 2, 0),
+            (["-f", "14"], 14, None, 16, 0),
+            (["--offset", "0x13", "-n", "1"], 0, 1, 16, 0x13),
+            (["-o", "ff"], 0, None, 16, 0xFF),
+        ]
+        for options, first, count, columns, offset in cases:
+            with self.subTest(options=options):
+                self.succeeds("export", *options, "4p", "tiles.bin", "out.png")
+                tiles = tiles_of(data, "4p", offset)[first:]
+                tiles = tiles[:count] if count is not None else tiles
+                picture = png_model.read(self.read("out.png"))
+                self.assertEqual(picture["rows"], picture_of(tiles, columns))
+                self.assertEqual(picture["texts"]["Tiles"], str(len(tiles)))
+
+    def test_palettes(self):
+        self.write("tiles.bin", bytes(range(16)))
+        self.write("colours.txt", b"ff0000  00FF00\n0000ff,\n")
+        expected_start = [(255, 0, 0), (0, 255, 0), (0, 0, 255)]
+        for palette in ("ff0000,00FF00,0000ff", "@colours.txt"):
+            with self.subTest(palette=palette):
+                self.succeeds("export", "--palette", palette, "2p", "tiles.bin", "out.png")
+                self.assertEqual(png_model.read(self.read("out.png"))["palette"], expected_start + [(255,) * 3])
+
+    def test_a_short_last_tile_is_completed_with_zeros_and_warned_of(self):
+        data = bytes(range(1, 41))  # two and a half 2 bpp tiles
+        self.write("tiles.bin", data)
+        out, err, code = self.run_image("export", "2l", "tiles.bin", "out.png")
+        self.assertEqual((code, out), (0, b""))
+        self.assertRegex(err.decode(), r"^tilvex-image: tiles\.bin: warning: .*zero bytes\n$")
+        picture = png_model.read(self.read("out.png"))
+        self.assertEqual(picture["rows"], picture_of(tiles_of(data, "2l"), 16))
+        self.assertEqual(picture["texts"]["Tiles"], "3")
+
+    def test_failures_keep_an_existing_picture(self):
+        self.write("old.png", b"old picture")
+        self.write("empty.bin", b"")
+        self.write("tiles.bin", bytes(32))
+        cases = [
+            (["export", "2p", "missing.bin", "old.png"], "missing.bin: cannot open"),
+            (["export", "2p", "empty.bin", "old.png"], "empty.bin: no tiles"),
+            (["export", "-f", "2", "2p", "tiles.bin", "old.png"], "tiles.bin: no tiles"),
+            (["export", "-p", "@missing.txt", "2p", "tiles.bin", "old.png"], "missing.txt: cannot open"),
+        ]
+        for arguments, reason in cases:
+            with self.subTest(arguments=arguments):
+                self.fails(arguments, 1, "tilvex-image: " + reason)
+                self.assertEqual(self.read("old.png"), b"old picture")
+                self.assertEqual(self.listing(), ["empty.bin", "old.png", "tiles.bin"])
+
+
+class Import(ImageCase):
+    def test_export_then_import_gives_back_the_bytes_in_every_format(self):
+        generator = random.Random(5)
+        for mode in FORMATS:
+            data = bytes(generator.randrange(256) for _ in range(tile_model.tile_size(int(mode[0])) * 37))
+            self.write("tiles.bin", data)
+            with self.subTest(mode=mode):
+                self.succeeds("export", "-c", "5", "-o", "3", mode, "tiles.bin", "out.png")
+                self.succeeds("import", "-o", "3", "out.png", mode, "back.bin")
+                self.assertEqual(self.read("back.bin"), data)
+
+    def test_pictures_made_elsewhere(self):
+        generator = random.Random(9)
+        picture = [[generator.randrange(4) for _ in range(24)] for _ in range(16)]  # 3 x 2 cells
+        expected = b"".join(tile_model.encode(2, False, tile) for tile in cells_of(picture))
+        ones = [[v & 1 for v in row] for row in picture]
+        expected_ones = b"".join(tile_model.encode(2, False, tile) for tile in cells_of(ones)[5:])
+        cases = [
+            ("indexed, 2 bits", png_model.write(picture, depth=2, palette=grey(2)), [], expected),
+            ("indexed, 8 bits", png_model.write(picture, depth=8, palette=grey(2)), [], expected),
+            ("grey, 2 bits", png_model.write(picture, depth=2, colour=0), [], expected),
+            ("grey, 8 bits", png_model.write(picture, depth=8, colour=0), [], expected),
+            ("Tiles text", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), [],
+             expected[:64]),
+            ("count", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), ["-n", "2"],
+             expected[:32]),
+            ("first, 1 bit grey", png_model.write(ones, depth=1, colour=0), ["--first", "5"], expected_ones),
+        ]
+        for name, png, options, tiles in cases:
+            with self.subTest(name):
+                self.write("in.png", png)
+                self.succeeds("import", *options, "in.png", "2p", "out.bin")
+                self.assertEqual(self.read("out.bin"), tiles)
+
+    def test_refusals_keep_the_existing_tile_file(self):
+        rgb = png_model.write([[(1, 2, 3)] * 8] * 8, depth=8, colour=2, channels=3)
+        wide = png_model.write([[0] * 12] * 8, depth=8, colour=0)
+        too_deep = png_model.write([[0] * 8] * 7 + [[0, 0, 0, 4, 0, 0, 0, 0]], depth=8, colour=0)
+        good = png_model.write([[0] * 8] * 8, depth=8, colour=0)
+        damaged = bytearray(good)
+        damaged[-20] ^= 0xFF  # inside the pixel data
+        cases = [
+            ("rgb.png", rgb, "convert the picture to indexed colour"),
+            ("wide.png", wide, "12 x 8 pixels"),
+            ("deep.png", too_deep, "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p"),
+            ("text.png", b"this is no picture", "not a PNG picture"),
+            ("short.png", good[:len(good) // 2], "tilvex-image: short.png: "),
+            ("damaged.png", bytes(damaged), "tilvex-image: damaged.png: "),
+            ("claims.png", png_model.write([[0] * 8] * 8, depth=8, colour=0, texts=[("Tiles", "2")]),
+             "names more tiles"),
+        ]
+        self.write("keep.bin", b"keep me")
+        for name, png, reason in cases:
+            with self.subTest(name):
+                self.write(name, png)
+                self.fails(["import", name, "2p", "keep.bin"], 1, reason)
+                self.assertEqual(self.read("keep.bin"), b"keep me")
+                self.assertNotIn(True, [entry.startswith("keep.bin.") for entry in self.listing()])
+
+
+class TheReadmePicture(ImageCase):
+    def test_is_what_export_makes_of_the_sample_and_imports_back_to_it(self):
+        sample = os.path.join(programs.REPO, "samples", "font_4p.bin")
+        palette = os.path.join(programs.REPO, "samples", "palette.txt")
+        shown = os.path.join(programs.REPO, "docs", "font.png")
+        self.succeeds("export", "--columns", "8", "--palette", "@" + palette, "4p", sample, "font.png")
+        made, committed = png_model.read(self.read("font.png")), png_model.read(open(shown, "rb").read())
+        for key in ("width", "height", "depth", "palette", "texts", "rows"):
+            self.assertEqual(made[key], committed[key], key)
+        self.succeeds("import", shown, "4p", "font.bin")
+        with open(sample, "rb") as f:
+            self.assertEqual(self.read("font.bin"), f.read())
+
+
+class Show(ImageCase):
+    def test_half_blocks_in_the_palette_colours(self):
+        # A 2 bpp linear tile whose rows are 0 1 2 3 3 2 1 0, then the same shifted.
+        rows = [[(x + y) % 4 for x in range(8)] for y in range(8)]
+        self.write("tile.bin", tile_model.encode(2, True, [p for row in rows for p in row]))
+        out = self.succeeds("show", "-p", "000000,ff0000,00ff00,0000ff", "2l", "tile.bin")
+        lines = out.split(b"\n")
+        self.assertEqual(lines[-1], b"")
+        self.assertEqual(len(lines), 5)
+        colours = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255)]
+        cell = re.compile(rb"\x1b\[38;2;(\d+);(\d+);(\d+)m\x1b\[48;2;(\d+);(\d+);(\d+)m\xe2\x96\x80")
+        for number, line in enumerate(lines[:4]):
+            self.assertTrue(line.startswith(b"     0 " if number == 0 else b"       "), line)
+            self.assertTrue(line.endswith(b"\x1b[0m"), line)
+            cells = [tuple(int(v) for v in match.groups()) for match in cell.finditer(line)]
+            expected = [colours[rows[2 * number][x]] + colours[rows[2 * number + 1][x]] for x in range(8)]
+            self.assertEqual(cells, expected)
+
+    def test_rows_labels_and_empty_cells(self):
+        self.write("tiles.bin", bytes(16 * 5))  # five 2 bpp planar tiles of value 0
+        out = self.succeeds("show", "--columns", "2", "--offset", "1", "2p", "tiles.bin")
+        lines = out.split(b"\n")[:-1]
+        self.assertEqual(len(lines), 12)  # three rows of tiles, four lines each
+        self.assertEqual([line[:7] for line in lines[::4]], [b"     0 ", b"     2 ", b"     4 "])
+        last = lines[8]
+        self.assertEqual(last.count(b"\xe2\x96\x80"), 16)  # the empty cell is drawn too, in colour 0
+        self.assertEqual(last.count(b"38;2;85;85;85m"), 8)
+        self.assertEqual(last.count(b"38;2;0;0;0m"), 8)
+
+    def test_nothing_to_show(self):
+        self.write("empty.bin", b"")
+        self.fails(["show", "2p", "empty.bin"], 1, "tilvex-image: empty.bin: no tiles")
+        self.fails(["show", "2p", "missing.bin"], 1, "tilvex-image: missing.bin: cannot open")
+
+
+class Usage(ImageCase):
+    def test_help_and_version(self):
+        out = self.succeeds("--help")
+        self.assertTrue(out.startswith(programs.text(b"usage: tilvex-image show ")), out)
+        self.assertEqual(self.succeeds("--version"), programs.text(b"tilvex-image 1.0.0\n"))
+
+    def test_usage_errors(self):
+        self.write("tiles.bin", bytes(16))
+        cases = [
+            ([], "needs a command"),
+            (["draw", "2p", "tiles.bin"], "draw: is no command"),
+            (["show", "2x", "tiles.bin"], "2x: is no tile format"),
+            (["show", "2p"], "too few arguments"),
+            (["show", "2p", "tiles.bin", "more"], "more: one argument too many"),
+            (["export", "2p", "tiles.bin"], "too few arguments"),
+            (["show", "--columns", "0", "2p", "tiles.bin"], "--columns: takes a number of columns from 1 to 1024"),
+            (["show", "-c", "1025", "2p", "tiles.bin"], "-c: takes a number of columns"),
+            (["show", "--count", "x", "2p", "tiles.bin"], "--count: takes a decimal number"),
+            (["show", "--offset", "100", "2p", "tiles.bin"], "--offset: takes a hexadecimal number from 0 to ff"),
+            (["show", "--first"], "--first: needs a value"),
+            (["show", "--colour", "2", "2p", "tiles.bin"], "--colour: is no option"),
+            (["show", "-p", "12345", "2p", "tiles.bin"], "'12345' is no colour"),
+        ]
+        for arguments, reason in cases:
+            with self.subTest(arguments=arguments):
+                text = self.fails(arguments, 2, "tilvex-image: ", reason)
+                self.assertIn("usage: tilvex-image show", text)
+
+
+if __name__ == "__main__":
+    unittest.main()

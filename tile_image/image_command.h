@@ -1,0 +1,12 @@
+// The three commands of tilvex-image: show, export and import.
+#pragma once
+
+#include <cstdio>
+
+namespace tile_image {
+
+// Runs the command line; gives the exit status: 0 done, 1 a file or its data is wrong,
+// 2 a usage error. Messages go to `errors`, text and usage to `out`.
+int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out, std::FILE* errors);
+
+}  // namespace tile_image

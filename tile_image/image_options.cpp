@@ -1,0 +1,239 @@
+#include "image_options.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace tile_image {
+
+const char kUsageText[] =
+    "usage: tilvex-image show   [options] MODE TILES\n"
+    "       tilvex-image export [options] MODE TILES PICTURE.png\n"
+    "       tilvex-image import [options] PICTURE.png MODE TILES\n"
+    "       tilvex-image --help | --version\n"
+    "\n"
+    "MODE is a tile format: 2p 3p 4p 8p 2l 3l 4l 8l (either case).\n"
+    "\n"
+    "options:\n"
+    "  -c, --columns N     tiles per row of the picture, 1 to 1024 (default 16)\n"
+    "  -f, --first N       the first tile (export, show) or cell (import) to take (default 0)\n"
+    "  -n, --count N       how many tiles to take (default: all)\n"
+    "  -o, --offset HEX    added to every pixel, modulo 2^bpp; import takes it off again\n"
+    "  -p, --palette LIST  colours of pixel values 0, 1, ... as RRGGBB separated by commas,\n"
+    "                      or @FILE to read them from a file\n"
+    "  -h, --help          this text\n"
+    "      --version       the version\n";
+
+namespace {
+
+void fail(UsageError& error, const char* item, const char* reason) {
+    std::snprintf(error.text, sizeof error.text, "%s: %s", item, reason);
+}
+
+bool parseCount(const char* text, std::uint64_t& value) {
+    if (*text == '\0') {
+        return false;
+    }
+    value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || value > (UINT64_MAX - 9) / 10) {
+            return false;
+        }
+        value = 10 * value + static_cast<std::uint64_t>(*c - '0');
+    }
+    return true;
+}
+
+// Hexadecimal from 0 to ff, with or without 0x.
+bool parseOffset(const char* text, std::uint8_t& offset) {
+    std::string_view digits(text);
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+    }
+    if (digits.empty()) {
+        return false;
+    }
+    unsigned value = 0;
+    for (const char c : digits) {
+        const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+        if (digit < 0 || value > 0xFF) {
+            return false;
+        }
+        value = 16 * value + static_cast<unsigned>(digit);
+    }
+    if (value > 0xFF) {
+        return false;
+    }
+    offset = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+struct OptionName {
+    char shortName;
+    const char* longName;
+};
+
+constexpr OptionName kOptions[] = {{'c', "columns"}, {'f', "first"}, {'n', "count"}, {'o', "offset"}, {'p', "palette"}};
+
+// The option an argument names ("-c", "--columns", "--columns=8"): its short letter, and
+// the value attached to it with "=", if any; 0 when it names none.
+char optionOf(const char* argument, const char** attached) {
+    *attached = nullptr;
+    if (argument[0] == '-' && argument[1] != '-' && argument[1] != '\0' && argument[2] == '\0') {
+        for (const OptionName& option : kOptions) {
+            if (option.shortName == argument[1]) {
+                return option.shortName;
+            }
+        }
+        return 0;
+    }
+    if (argument[0] != '-' || argument[1] != '-') {
+        return 0;
+    }
+    const std::string_view text(argument + 2);
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    for (const OptionName& option : kOptions) {
+        if (name == option.longName) {
+            if (equals != std::string_view::npos) {
+                *attached = argument + 2 + equals + 1;
+            }
+            return option.shortName;
+        }
+    }
+    return 0;
+}
+
+bool applyOption(char option, const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    std::uint64_t number = 0;
+    switch (option) {
+        case 'c':
+            if (!parseCount(value, number) || number < 1 || number > kMaxColumns) {
+                fail(error, name, "takes a number of columns from 1 to 1024");
+                return false;
+            }
+            options.columns = static_cast<std::size_t>(number);
+            return true;
+        case 'f':
+        case 'n':
+            if (!parseCount(value, number)) {
+                fail(error, name, "takes a decimal number");
+                return false;
+            }
+            if (option == 'f') {
+                options.first = number;
+            } else {
+                options.count = number;
+            }
+            return true;
+        case 'o':
+            if (!parseOffset(value, options.offset)) {
+                fail(error, name, "takes a hexadecimal number from 0 to ff");
+                return false;
+            }
+            return true;
+        default: options.palette = value; return true;
+    }
+}
+
+bool setCommand(const char* word, ImageOptions& options) {
+    const std::string_view name(word);
+    if (name == "show") {
+        options.command = Command::Show;
+    } else if (name == "export") {
+        options.command = Command::Export;
+    } else if (name == "import") {
+        options.command = Command::Import;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Places the positional arguments: MODE TILES, MODE TILES PICTURE, or PICTURE MODE TILES.
+bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
+    const int wanted = options.command == Command::Show ? 2 : 3;
+    if (count != wanted) {
+        fail(error, count < wanted ? "too few arguments" : words[wanted],
+             count < wanted ? "the command needs its mode and files" : "one argument too many");
+        return false;
+    }
+    const int modeAt = options.command == Command::Import ? 1 : 0;
+    options.format = tilvex::findTileFormat(words[modeAt]);
+    if (!options.format) {
+        fail(error, words[modeAt], "is no tile format (2p 3p 4p 8p 2l 3l 4l 8l)");
+        return false;
+    }
+    options.tiles = words[modeAt + 1];
+    if (options.command == Command::Export) {
+        options.picture = words[2];
+    } else if (options.command == Command::Import) {
+        options.picture = words[0];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOptions& options, UsageError& error) {
+    constexpr int kMostWords = 4;
+    const char* words[kMostWords] = {};
+    int wordCount = 0;
+    bool commandSeen = false;
+    bool optionsEnded = false;
+    for (int i = 0; i < argumentCount; ++i) {
+        const char* argument = arguments[i];
+        if (!optionsEnded && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
+            options.command = Command::Help;
+            return true;
+        }
+        if (!optionsEnded && std::strcmp(argument, "--version") == 0) {
+            options.command = Command::Version;
+            return true;
+        }
+        if (!optionsEnded && std::strcmp(argument, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        const char* attached = nullptr;
+        const char option = optionsEnded ? 0 : optionOf(argument, &attached);
+        if (option != 0) {
+            const char* value = attached != nullptr ? attached : (i + 1 < argumentCount ? arguments[++i] : nullptr);
+            if (value == nullptr) {
+                fail(error, argument, "needs a value");
+                return false;
+            }
+            if (!applyOption(option, argument, value, options, error)) {
+                return false;
+            }
+            continue;
+        }
+        if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
+            fail(error, argument, "is no option of tilvex-image");
+            return false;
+        }
+        if (!commandSeen) {
+            if (!setCommand(argument, options)) {
+                fail(error, argument, "is no command (show, export, import)");
+                return false;
+            }
+            commandSeen = true;
+            continue;
+        }
+        if (wordCount == kMostWords) {
+            fail(error, argument, "one argument too many");
+            return false;
+        }
+        words[wordCount++] = argument;
+    }
+    if (!commandSeen) {
+        fail(error, "tilvex-image", "needs a command (show, export, import)");
+        return false;
+    }
+    return placeFiles(words, wordCount, options, error);
+}
+
+}  // namespace tile_image

@@ -1,0 +1,40 @@
+// The command line of tilvex-image: a command, options in GNU style, and its files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "tilvex/tiles.h"
+
+namespace tile_image {
+
+enum class Command { Show, Export, Import, Help, Version };
+
+inline constexpr std::size_t kDefaultColumns = 16;
+inline constexpr std::size_t kMaxColumns = 1024;  // 8192 pixels
+
+struct ImageOptions {
+    Command command = Command::Help;
+    std::optional<tilvex::TileFormat> format;
+    const char* tiles = nullptr;    // the tile file
+    const char* picture = nullptr;  // the PNG picture (export, import)
+    std::size_t columns = kDefaultColumns;
+    std::uint64_t first = 0;
+    std::optional<std::uint64_t> count;
+    std::uint8_t offset = 0;
+    const char* palette = nullptr;  // a list of colours, or @FILE
+};
+
+// What is wrong with a command line: the argument concerned and the reason.
+struct UsageError {
+    char text[512] = {};
+};
+
+// Reads the arguments after the program name. False, with the error, for a usage error.
+bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOptions& options, UsageError& error);
+
+// The usage text, which --help writes to standard output and a usage error to standard error.
+extern const char kUsageText[];
+
+}  // namespace tile_image

@@ -1,0 +1,73 @@
+// Reading and writing the pictures of tilvex-image: PNG files of palette indices or grey
+// samples, one row of pixels at a time, through the platform's well-kept PNG library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "palette.h"
+
+namespace tile_image {
+
+// The widest picture the tool reads or writes.
+inline constexpr std::size_t kMaxPictureWidth = 8192;
+
+// A message for the user, filled where an operation fails.
+struct PngError {
+    char text[256] = {};
+};
+
+// What a picture holds, as far as import needs it.
+enum class PngColors { Indexed, Grey, Other };
+
+struct PngHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PngColors colors = PngColors::Other;
+    int bitDepth = 0;
+    bool interlaced = false;
+    bool hasTileCount = false;  // a tEXt chunk "Tiles" before the pixels
+    std::uint64_t tileCount = 0;
+};
+
+class PngWriter {
+public:
+    PngWriter() = default;
+    ~PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    // Starts an indexed picture of `bitDepth` (2, 4 or 8) bits a pixel on an open file, with
+    // the first `entries` colours of the palette and the tEXt chunk "Tiles".
+    bool begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
+               std::size_t entries, std::uint64_t tileCount, PngError& error);
+    // One row of `width` indices, one byte each.
+    bool writeRow(const std::uint8_t* indices, PngError& error);
+    bool finish(PngError& error);
+
+private:
+    // The PNG library's objects for this picture.
+    void* library_ = nullptr;
+    void* picture_ = nullptr;
+};
+
+class PngReader {
+public:
+    PngReader() = default;
+    ~PngReader();
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    // Reads the header of the picture on an open file; false, with the reason, when it is
+    // not a PNG picture or is damaged.
+    bool begin(std::FILE* file, PngHeader& header, PngError& error);
+    // The next row, one byte a pixel: the palette index, or the grey sample at its depth.
+    bool readRow(std::uint8_t* pixels, PngError& error);
+
+private:
+    void* library_ = nullptr;
+    void* picture_ = nullptr;
+};
+
+}  // namespace tile_image
