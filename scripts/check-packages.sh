@@ -56,7 +56,7 @@ report=$(lintian --fail-on error,warning --info "$linux"/packages/tilvex_*_amd64
 grep -v 'running with root privileges' <<<"$report" || true
 [ "$status" -eq 0 ] || { echo "lintian rejects the .deb"; exit 1; }
 zip=$(unzip -Z1 "$windows"/packages/tilvex-*-windows-x86_64.zip)
-expect ".zip" "$zip" tilvex.exe HUESAY.exe README.md LICENSE.txt
+expect ".zip" "$zip" tilvex.exe HUESAY.exe tilvex-image.exe README.md LICENSE.txt
 file_type=$(unzip -p "$windows"/packages/tilvex-*-windows-x86_64.zip tilvex.exe | file -b -)
 case "$file_type" in *PE32+*x86-64*) ;; *) echo "tilvex.exe is $file_type"; exit 1 ;; esac
 

@@ -7,6 +7,7 @@
 
 #include "image_options.h"
 #include "palette.h"
+#include "platform_io.h"
 #include "png_file.h"
 #include "replacement_file.h"
 #include "terminal_picture.h"
@@ -110,7 +111,7 @@ bool loadPalette(const ImageOptions& options, Palette& palette, std::FILE* error
     const char* source = "--palette";
     if (options.palette[0] == '@') {
         source = options.palette + 1;
-        std::FILE* file = std::fopen(source, "rb");
+        std::FILE* file = openFile(source, "rb");
         if (file == nullptr) {
             reportErrno(errors, source, "cannot open the palette");
             return false;
@@ -142,7 +143,7 @@ void warnShortTile(std::FILE* errors, const char* file) {
 }
 
 int runShow(const ImageOptions& options, const Palette& palette, std::FILE* out, std::FILE* errors) {
-    std::FILE* file = std::fopen(options.tiles, "rb");
+    std::FILE* file = openFile(options.tiles, "rb");
     if (file == nullptr) {
         reportErrno(errors, options.tiles, "cannot open");
         return 1;
@@ -250,7 +251,7 @@ int writePicture(const ImageOptions& options, const Palette& palette, std::FILE*
 }
 
 int runExport(const ImageOptions& options, const Palette& palette, std::FILE* errors) {
-    std::FILE* file = std::fopen(options.tiles, "rb");
+    std::FILE* file = openFile(options.tiles, "rb");
     if (file == nullptr) {
         reportErrno(errors, options.tiles, "cannot open");
         return 1;
@@ -352,7 +353,7 @@ int readPicture(const ImageOptions& options, PngReader& reader, const PngHeader&
 }
 
 int runImport(const ImageOptions& options, std::FILE* errors) {
-    std::FILE* file = std::fopen(options.picture, "rb");
+    std::FILE* file = openFile(options.picture, "rb");
     if (file == nullptr) {
         reportErrno(errors, options.picture, "cannot open");
         return 1;
@@ -397,7 +398,7 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
         return paletteUsageError ? 2 : 1;
     }
     switch (options.command) {
-        case Command::Show: return runShow(options, palette, out, errors);
+        case Command::Show: prepareTerminalOutput(out); return runShow(options, palette, out, errors);
         case Command::Export: return runExport(options, palette, errors);
         default: return runImport(options, errors);
     }

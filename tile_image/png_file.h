@@ -47,9 +47,17 @@ public:
     bool finish(PngError& error);
 
 private:
-    // The PNG library's objects for this picture.
+    // The PNG library's objects for this picture, and what the library needs kept.
     void* library_ = nullptr;
     void* picture_ = nullptr;
+    void* coder_ = nullptr;
+    void* stream_ = nullptr;
+    std::FILE* file_ = nullptr;
+    std::uint32_t width_ = 0;
+    int bitDepth_ = 0;
+    std::uint32_t nextRow_ = 0;
+    std::uint64_t tileCount_ = 0;
+    bool started_ = false;
 };
 
 class PngReader {
@@ -68,6 +76,12 @@ public:
 private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
+    void* coder_ = nullptr;
+    void* stream_ = nullptr;
+    std::uint32_t width_ = 0;
+    int bitDepth_ = 0;
+    std::uint32_t nextRow_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace tile_image

@@ -6,6 +6,7 @@ import random
 import re
 import tempfile
 import unittest
+import zlib
 
 import png_model
 import programs
@@ -107,7 +108,8 @@ class Export(ImageCase):
                 self.assertEqual(picture["texts"], {"Tiles": "21"})
                 self.assertEqual((picture["width"], picture["height"]), (128, 16))
                 self.assertEqual(picture["rows"], picture_of(tiles_of(data, mode), 16))
-                self.assertEqual(picture["order"][:3], [b"IHDR", b"PLTE", b"tEXt"])
+                self.assertEqual(picture["order"][0], b"IHDR")
+                self.assertLess(picture["order"].index(b"tEXt"), picture["order"].index(b"IDAT"))
 
     def test_columns_first_count_and_offset(self):
         data = bytes(range(256)) * 2  # sixteen 4 bpp planar tiles
@@ -143,7 +145,7 @@ class Export(ImageCase):
         self.write("tiles.bin", data)
         out, err, code = self.run_image("export", "2l", "tiles.bin", "out.png")
         self.assertEqual((code, out), (0, b""))
-        self.assertRegex(err.decode(), r"^tilvex-image: tiles\.bin: warning: .*zero bytes\n$")
+        self.assertRegex(err.decode(), r"^tilvex-image: tiles\.bin: warning: .*zero bytes\r?\n$")
         picture = png_model.read(self.read("out.png"))
         self.assertEqual(picture["rows"], picture_of(tiles_of(data, "2l"), 16))
         self.assertEqual(picture["texts"]["Tiles"], "3")
@@ -206,8 +208,12 @@ class Import(ImageCase):
         good = png_model.write([[0] * 8] * 8, depth=8, colour=0)
         damaged = bytearray(good)
         damaged[-20] ^= 0xFF  # inside the pixel data
+        interlaced = bytearray(good)
+        interlaced[28] = 1  # the header's interlace method
+        interlaced[29:33] = zlib.crc32(bytes(interlaced[12:29])).to_bytes(4, "big")
         cases = [
             ("rgb.png", rgb, "convert the picture to indexed colour"),
+            ("interlaced.png", bytes(interlaced), "is interlaced"),
             ("wide.png", wide, "12 x 8 pixels"),
             ("deep.png", too_deep, "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p"),
             ("text.png", b"this is no picture", "not a PNG picture"),
@@ -231,7 +237,9 @@ class TheReadmePicture(ImageCase):
         palette = os.path.join(programs.REPO, "samples", "palette.txt")
         shown = os.path.join(programs.REPO, "docs", "font.png")
         self.succeeds("export", "--columns", "8", "--palette", "@" + palette, "4p", sample, "font.png")
-        made, committed = png_model.read(self.read("font.png")), png_model.read(open(shown, "rb").read())
+        with open(shown, "rb") as f:
+            committed = png_model.read(f.read())
+        made = png_model.read(self.read("font.png"))
         for key in ("width", "height", "depth", "palette", "texts", "rows"):
             self.assertEqual(made[key], committed[key], key)
         self.succeeds("import", shown, "4p", "font.bin")

@@ -1,0 +1,33 @@
+// The Windows entry: the arguments arrive as UTF-16 and are passed on as UTF-8.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "image_command.h"
+
+namespace {
+
+constexpr int kMostArguments = 32;
+constexpr int kUtf8Capacity = 3 * 32767 + 1;
+
+char utf8Arguments[kMostArguments][kUtf8Capacity];
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    const int count = argc - 1 < kMostArguments ? argc - 1 : kMostArguments;
+    const char* arguments[kMostArguments] = {};
+    for (int i = 0; i < count; ++i) {
+        if (WideCharToMultiByte(CP_UTF8, 0, argv[i + 1], -1, utf8Arguments[i], kUtf8Capacity, nullptr, nullptr) == 0) {
+            utf8Arguments[i][0] = '\0';
+        }
+        arguments[i] = utf8Arguments[i];
+    }
+    if (argc - 1 > kMostArguments) {
+        std::fputs("tilvex-image: too many arguments\n", stderr);
+        return 2;
+    }
+    return tile_image::runTileImage(count, arguments, stdout, stderr);
+}
