@@ -50,6 +50,9 @@ private:
     // The PNG library's objects for this picture, and what the library needs kept.
     void* library_ = nullptr;
     void* picture_ = nullptr;
+#if defined(_WIN32)
+    // The imaging component encodes into a memory stream that is written to the file, with
+    // the tEXt chunk put in, once the picture is committed.
     void* coder_ = nullptr;
     void* stream_ = nullptr;
     std::FILE* file_ = nullptr;
@@ -58,6 +61,7 @@ private:
     std::uint32_t nextRow_ = 0;
     std::uint64_t tileCount_ = 0;
     bool started_ = false;
+#endif
 };
 
 class PngReader {
@@ -76,12 +80,15 @@ public:
 private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
+#if defined(_WIN32)
+    // The decoder reads the file from a memory stream; rows of pixels are copied out of it.
     void* coder_ = nullptr;
     void* stream_ = nullptr;
     std::uint32_t width_ = 0;
     int bitDepth_ = 0;
     std::uint32_t nextRow_ = 0;
     bool started_ = false;
+#endif
 };
 
 }  // namespace tile_image
