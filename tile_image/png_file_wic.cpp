@@ -96,6 +96,23 @@ constexpr PixelFormat kPixelFormats[] = {
     {&GUID_WICPixelFormat16bppGray, PngColors::Grey, 16},
 };
 
+// The header of an interlaced picture, from its IHDR chunk (length, type, then width,
+// height, bit depth, colour type, compression, filter and interlace method).
+void readInterlacedHeader(const unsigned char* chunk, PngHeader& header) {
+    header.interlaced = chunk[20] != 0;
+    if (!header.interlaced) {
+        return;
+    }
+    const auto word = [chunk](int at) {
+        return static_cast<std::uint32_t>(chunk[at]) << 24 | static_cast<std::uint32_t>(chunk[at + 1]) << 16 |
+               static_cast<std::uint32_t>(chunk[at + 2]) << 8 | chunk[at + 3];
+    };
+    header.width = word(8);
+    header.height = word(12);
+    header.bitDepth = chunk[16];
+    header.colors = chunk[17] == 3 ? PngColors::Indexed : chunk[17] == 0 ? PngColors::Grey : PngColors::Other;
+}
+
 }  // namespace
 
 PngWriter::~PngWriter() {
@@ -264,6 +281,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     }
     // The whole file, into memory that the decoder reads as a stream. The header's last
     // byte, 28 bytes in, tells whether the picture is interlaced, which WIC does not say.
+    // Such a picture is described from its header alone, as the caller refuses it.
     IStream* stream = nullptr;
     HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     stream_ = stream;
@@ -274,13 +292,16 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         for (std::size_t got = std::fread(chunk, 1, sizeof chunk, file); got > 0 && SUCCEEDED(result);
              got = std::fread(chunk, 1, sizeof chunk, file)) {
             if (first && got > 20 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
-                header.interlaced = chunk[20] != 0;
+                readInterlacedHeader(chunk, header);
             }
             first = false;
             result = stream->Write(chunk, static_cast<ULONG>(got), nullptr);
         }
         LARGE_INTEGER start{};
         stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    }
+    if (header.interlaced) {
+        return true;  // refused by its header alone, before any pixel is decoded
     }
     IWICBitmapDecoder* decoder = nullptr;
     if (SUCCEEDED(result)) {
