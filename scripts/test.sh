@@ -97,7 +97,7 @@ packages() {
 }
 
 lint() {
-  mapfile -t product < <(git ls-files 'tile_converter/*.cpp' 'color_echo/*.cpp' 'tile_image/*.cpp' | grep -v '_windows\.cpp$')
+  mapfile -t product < <(git ls-files 'tile_converter/*.cpp' 'color_echo/*.cpp' 'tile_image/*.cpp' | grep -v -E '_(windows|wic)\.cpp$')
   # clang-tidy counts the warnings of system headers that it hides; only findings count.
   local status=0
   clang-tidy -p build/clang --quiet "${product[@]}" >"$logs/clang-tidy-raw.log" 2>&1 || status=$?
