@@ -269,11 +269,13 @@ const PairTable kSse2Pairs = {{
     pairRow<8, PixelLayout::Linear>(),
 }};
 
-// In the order of the format table; an empty row falls back to the portable kernels.
+// In the order of the format table; an empty entry falls back to the portable kernel. The
+// transpose decodes all eight planes whatever the depth, so for 2 and 3 bpp the portable
+// decoders, which form only the planes there are, are faster.
 const KernelTable kSse2Kernels = {{
-    {decodePlanar<2>, encodePlanar<2>},  // 2p
+    {nullptr, encodePlanar<2>},          // 2p
     {decode2l, encode2l},                // 2l
-    {decodePlanar<3>, encodePlanar<3>},  // 3p
+    {nullptr, encodePlanar<3>},          // 3p
     {nullptr, nullptr},                  // 3l: no byte shuffle in SSE2
     {decodePlanar<4>, encodePlanar<4>},  // 4p
     {decode4l, encode4l},                // 4l
