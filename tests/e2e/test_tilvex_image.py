@@ -11,6 +11,7 @@ import zlib
 import png_model
 import programs
 import tile_model
+from terminal import Terminal
 
 FORMATS = [f"{bpp}{layout}" for bpp, layout in tile_model.FORMATS]
 
@@ -280,6 +281,22 @@ class Show(ImageCase):
         self.write("empty.bin", b"")
         self.fails(["show", "2p", "empty.bin"], 1, "tilvex-image: empty.bin: no tiles")
         self.fails(["show", "2p", "missing.bin"], 1, "tilvex-image: missing.bin: cannot open")
+
+
+@unittest.skipUnless(programs.WINDOWS and programs.LAUNCHER, "a Windows console under an emulator")
+class ShowOnAWindowsConsole(ImageCase):
+    """The drawing on a real console, which turns the bytes it is given into characters by
+    its output code page: half blocks arrive only if the tool switched the console to UTF-8.
+    The emulator's console passes the escape sequences through, breaking long lines."""
+
+    def test_half_blocks_reach_the_console_as_characters(self):
+        self.write("tile.bin", bytes(range(0, 256, 16)))
+        program = "Z:" + programs.TILVEX_IMAGE.replace("/", "\\")
+        terminal = Terminal(programs.LAUNCHER + ["cmd", "/c", f"{program} show 2p tile.bin"], cwd=self.folder)
+        self.assertEqual(terminal.finish(timeout=120), 0)
+        screen = terminal.screen.replace(b"\r\r\n", b"")
+        self.assertEqual(screen.count("\u2580".encode()), 32, terminal.screen)
+        self.assertIn(b"     0 \x1b[38;2;", screen)
 
 
 class Usage(ImageCase):
