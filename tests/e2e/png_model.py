@@ -88,6 +88,9 @@ def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1):
             for pixel in row:
                 raw += bytes(pixel)
             continue
+        if depth == 16:
+            raw += b"".join(value.to_bytes(2, "big") for value in row)
+            continue
         line = bytearray((width * depth + 7) // 8)
         for x, value in enumerate(row):
             line[x * depth // 8] |= value << (8 - depth - x * depth % 8)

@@ -214,6 +214,7 @@ class Import(ImageCase):
         interlaced[29:33] = zlib.crc32(bytes(interlaced[12:29])).to_bytes(4, "big")
         cases = [
             ("rgb.png", rgb, "convert the picture to indexed colour"),
+            ("grey16.png", png_model.write([[0] * 8] * 8, depth=16, colour=0), "convert the picture to indexed colour"),
             ("interlaced.png", bytes(interlaced), "is interlaced"),
             ("wide.png", wide, "12 x 8 pixels"),
             ("deep.png", too_deep, "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p"),
