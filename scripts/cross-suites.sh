@@ -12,6 +12,9 @@ cmake --preset "$arch" >/dev/null
 cmake --build --preset "$arch" >/dev/null
 build=$(realpath "build/$arch")
 cd tests/e2e
+# tilvex-image is not cross-built: there is no libpng for the other machine here.
+suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal)
 TILVEX="$build/tile_converter/tilvex" HUESAY="$build/color_echo/HUESAY" \
   PROGRAM_LAUNCHER="qemu-$arch -L /usr/$arch-linux-gnu" \
-  python3 -m unittest test_tilvex_cli test_tilvex_dialogue test_huesay_terminal
+  python3 -m unittest "${suites[@]}"
+echo "${#suites[@]} end-to-end suites on $arch (tilvex-image needs the host's libpng)"

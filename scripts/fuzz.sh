@@ -14,7 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 
-for target in codecs command_line dialogue huesay; do
+targets=(codecs command_line dialogue huesay)
+for target in "${targets[@]}"; do
   mkdir -p "$work/corpus-$target"
   # Absolute paths: the fuzzers of the converter work in a folder of their own.
   inputs=("$work/corpus-$target" "$PWD/fuzz/corpus/$target")
@@ -29,3 +30,4 @@ for target in codecs command_line dialogue huesay; do
   grep -E '^stat::number_of_executed_units' "$work/$target.log" | awk '{printf "%s runs, ", $2}'
   grep -E 'cov: [0-9]+' -o "$work/$target.log" | tail -1
 done
+echo "${#targets[@]} fuzzers, $seconds s each, no finding"

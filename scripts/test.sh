@@ -67,29 +67,24 @@ with_sanitizers() { build_and_test sanitize; }
 
 fuzzing() {
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" build/sanitize
-  echo "4 fuzzers, ${FUZZ_SECONDS:-60} s each, no finding"
 }
 
 under_valgrind() {
   bash scripts/valgrind-suites.sh build/gcc
-  echo "4 end-to-end suites, every program under memcheck"
 }
 
 windows_under_wine() {
   cmake --preset windows
   cmake --build --preset windows
   bash scripts/windows-suites.sh build/windows
-  echo "4 end-to-end suites on the Windows build"
 }
 
 arm64_under_qemu() {
   bash scripts/cross-suites.sh aarch64
-  echo "3 end-to-end suites on aarch64 (tilvex-image needs the host's libpng)"
 }
 
 big_endian_under_qemu() {
   bash scripts/cross-suites.sh s390x
-  echo "3 end-to-end suites on s390x (tilvex-image needs the host's libpng)"
 }
 
 packages() {

@@ -23,4 +23,5 @@ for suite in "${suites[@]}"; do
   printf '%-22s %s\n' "$suite" "$(tail -1 "$logs/$suite.log")"
   [ $status -eq 0 ] || tail -30 "$logs/$suite.log"
 done
-exit $status
+[ $status -eq 0 ] || exit 1
+echo "${#suites[@]} end-to-end suites, every program under memcheck"
