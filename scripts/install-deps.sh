@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian or Ubuntu, as root or through sudo).
 #   bash scripts/install-deps.sh programs   the programs alone: a C++ compiler, CMake, Ninja, libpng
-#   bash scripts/install-deps.sh            all that the tests need as well
+#   bash scripts/install-deps.sh            all that the tests need as well (the editors whose
+#                                           saved pictures the image suite imports among them)
 # With WITH_WINDOWS=1 the tests' set adds the MinGW-w64 cross compiler and Wine; with
 # WITH_CROSS=1 the aarch64 and s390x cross compilers and qemu-user.
 set -euo pipefail
@@ -9,7 +10,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libpng-dev)
 if [ "${1:-all}" != programs ]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev python3
-             valgrind dpkg-dev file time lintian)
+             valgrind dpkg-dev file time lintian imagemagick python3-pil)
   if [ "${WITH_WINDOWS:-0}" = 1 ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
   fi
