@@ -7,6 +7,7 @@
 
 #include "image_options.h"
 #include "palette.h"
+#include "palette_source.h"
 #include "platform_io.h"
 #include "png_file.h"
 #include "replacement_file.h"
@@ -98,44 +99,6 @@ void layOutRow(std::size_t tiles, std::size_t columns) {
             }
         }
     }
-}
-
-bool loadPalette(const ImageOptions& options, Palette& palette, std::FILE* errors, bool& usageError) {
-    palette = greyRamp(options.format->bitsPerPixel());
-    usageError = false;
-    if (options.palette == nullptr) {
-        return true;
-    }
-    static char list[64 * 1024];
-    const char* text = options.palette;
-    const char* source = "--palette";
-    if (options.palette[0] == '@') {
-        source = options.palette + 1;
-        std::FILE* file = openFile(source, "rb");
-        if (file == nullptr) {
-            reportErrno(errors, source, "cannot open the palette");
-            return false;
-        }
-        const std::size_t length = std::fread(list, 1, sizeof list - 1, file);
-        const bool tooLong = length == sizeof list - 1;
-        std::fclose(file);
-        if (tooLong) {
-            report(errors, source, "the palette file is longer than 64 KiB");
-            return false;
-        }
-        list[length] = '\0';
-        text = list;
-    }
-    std::string_view bad;
-    if (!applyColourList(text, palette, bad)) {
-        char reason[128];
-        std::snprintf(reason, sizeof reason, "'%.*s' is no colour of the form RRGGBB (or there are more than 256)",
-                      static_cast<int>(bad.size() > 40 ? 40 : bad.size()), bad.data());
-        report(errors, source, reason);
-        usageError = options.palette[0] != '@';
-        return false;
-    }
-    return true;
 }
 
 void warnShortTile(std::FILE* errors, const char* file) {
@@ -391,7 +354,8 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     }
     Palette palette;
     bool paletteUsageError = false;
-    if (!loadPalette(options, palette, errors, paletteUsageError)) {
+    if (!loadPalette(options.palette, options.format->bitsPerPixel(), options.subpalette, palette, errors,
+                     paletteUsageError)) {
         if (paletteUsageError) {
             std::fputs(kUsageText, errors);
         }

@@ -19,8 +19,11 @@ const char kUsageText[] =
     "  -f, --first N       the first tile (export, show) or cell (import) to take (default 0)\n"
     "  -n, --count N       how many tiles to take (default: all)\n"
     "  -o, --offset HEX    added to every pixel, modulo 2^bpp; import takes it off again\n"
-    "  -p, --palette LIST  colours of pixel values 0, 1, ... as RRGGBB separated by commas,\n"
-    "                      or @FILE to read them from a file\n"
+    "  -p, --palette LIST  colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB separated by\n"
+    "                      commas; @FILE reads such a list, a GIMP or a JASC-PAL palette from\n"
+    "                      a file, bgr555:FILE a binary palette of 2 bytes a colour\n"
+    "      --subpalette N  use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette\n"
+    "                      (default 0)\n"
     "  -h, --help          this text\n"
     "      --version       the version\n";
 
@@ -76,7 +79,11 @@ struct OptionName {
     const char* longName;
 };
 
-constexpr OptionName kOptions[] = {{'c', "columns"}, {'f', "first"}, {'n', "count"}, {'o', "offset"}, {'p', "palette"}};
+// An option without a short form is known by a character that nobody types.
+constexpr char kSubpaletteOption = '\x01';
+
+constexpr OptionName kOptions[] = {{'c', "columns"}, {'f', "first"},   {'n', "count"},
+                                   {'o', "offset"},  {'p', "palette"}, {kSubpaletteOption, "subpalette"}};
 
 // The option an argument names ("-c", "--columns", "--columns=8"): its short letter, and
 // the value attached to it with "=", if any; 0 when it names none.
@@ -132,6 +139,12 @@ bool applyOption(char option, const char* name, const char* value, ImageOptions&
         case 'o':
             if (!parseOffset(value, options.offset)) {
                 fail(error, name, "takes a hexadecimal number from 0 to ff");
+                return false;
+            }
+            return true;
+        case kSubpaletteOption:
+            if (!parseCount(value, options.subpalette)) {
+                fail(error, name, "takes a decimal number");
                 return false;
             }
             return true;

@@ -23,7 +23,8 @@ struct ImageOptions {
     std::uint64_t first = 0;
     std::optional<std::uint64_t> count;
     std::uint8_t offset = 0;
-    const char* palette = nullptr;  // a list of colours, or @FILE
+    const char* palette = nullptr;  // a list of colours, @FILE or bgr555:FILE
+    std::uint64_t subpalette = 0;   // which 2^bpp colours of the palette the picture takes
 };
 
 // What is wrong with a command line: the argument concerned and the reason.

@@ -1,0 +1,82 @@
+// A JASC-PAL palette: "JASC-PAL", the version "0100", the number of colours, then one line
+// of three decimal channels for each colour.
+#include <cstdio>
+
+#include "palette_forms.h"
+#include "palette_lines.h"
+
+namespace tile_image {
+namespace {
+
+bool parseColourCount(std::string_view text, std::size_t& count) {
+    if (text.empty() || text.size() > 4) {
+        return false;
+    }
+    count = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        count = 10 * count + static_cast<std::size_t>(c - '0');
+    }
+    return count >= 1 && count <= kMaxPaletteColours;
+}
+
+// The three lines before the colours; `declared` the number of colours the third gives.
+bool readHeader(TextLines& lines, std::size_t& declared, PaletteProblem& problem) {
+    std::string_view line;
+    if (!lines.next(line) || trimmed(line) != "JASC-PAL") {
+        describe(problem, 1, "is not the first line 'JASC-PAL' of a JASC-PAL palette");
+        return false;
+    }
+    if (!lines.next(line) || trimmed(line) != "0100") {
+        describeItem(problem, 2, trimmed(line), "is not the version line 0100 of a JASC-PAL palette");
+        return false;
+    }
+    if (!lines.next(line) || !parseColourCount(trimmed(line), declared)) {
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "is no number of colours from 1 to %zu", kMaxPaletteColours);
+        describeItem(problem, 3, trimmed(line), reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseJascPalette(std::string_view text, ColourList& list, PaletteProblem& problem) {
+    list.count = 0;
+    TextLines lines(text);
+    std::size_t declared = 0;
+    if (!readHeader(lines, declared, problem)) {
+        return false;
+    }
+    std::string_view line;
+    char reason[120];
+    while (lines.next(line)) {
+        const std::string_view content = trimmed(line);
+        if (content.empty()) {
+            continue;
+        }
+        std::string_view rest = content;
+        Rgb colour;
+        if (list.count == declared) {
+            std::snprintf(reason, sizeof reason, "is a line beyond the %zu colours that line 3 gives", declared);
+            describeItem(problem, lines.number(), content, reason);
+            return false;
+        }
+        if (!takeChannels(rest, colour) || !trimmed(rest).empty()) {
+            describeItem(problem, lines.number(), content, "is no colour line of a JASC-PAL palette (R G B, 0 to 255)");
+            return false;
+        }
+        list.colours[list.count++] = colour;
+    }
+    if (list.count < declared) {
+        std::snprintf(reason, sizeof reason, "holds %zu colour lines, where line 3 gives %zu", list.count, declared);
+        describe(problem, 0, reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tile_image

@@ -1,0 +1,161 @@
+#include "palette_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "palette_folder.h"
+#include "palette_forms.h"
+#include "platform_io.h"
+
+namespace tile_image {
+namespace {
+
+// The largest palette files: a text of 64 KiB holds every colour a palette may, with room
+// for names and comments; a bgr555 file holds 2 bytes a colour.
+constexpr std::size_t kMaxTextBytes = 64 * 1024;
+constexpr std::size_t kMaxBgr555Bytes = 2 * kMaxPaletteColours;
+
+constexpr std::string_view kBgr555Prefix = "bgr555:";
+
+enum class Form { List, TextFile, Bgr555File };
+
+struct Source {
+    Form form = Form::List;
+    const char* name = "--palette";  // what messages name: the file, or the option
+};
+
+Source sourceOf(const char* argument) {
+    if (argument[0] == '@') {
+        return {Form::TextFile, argument + 1};
+    }
+    if (std::string_view(argument).starts_with(kBgr555Prefix)) {
+        return {Form::Bgr555File, argument + kBgr555Prefix.size()};
+    }
+    return {};
+}
+
+void report(std::FILE* errors, const char* source, const char* reason) {
+    std::fprintf(errors, "tilvex-image: %s: %s\n", source, reason);
+}
+
+void reportErrno(std::FILE* errors, const char* file, const char* doing, int error) {
+    char reason[320];
+    std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(error));
+    report(errors, file, reason);
+}
+
+// The whole of a palette file into `buffer`, which is one byte larger than the file may be:
+// a file that fills it is refused as too large, a folder as no palette.
+bool readPaletteFile(const char* name, std::span<char> buffer, const char* tooLarge, std::size_t& length,
+                     std::FILE* errors) {
+    if (isFolder(name)) {
+        report(errors, name, "is a folder, not a palette file");
+        return false;
+    }
+    std::FILE* file = openFile(name, "rb");
+    if (file == nullptr) {
+        reportErrno(errors, name, "cannot open the palette", errno);
+        return false;
+    }
+    length = std::fread(buffer.data(), 1, buffer.size(), file);
+    const int readError = std::ferror(file) != 0 ? errno : 0;
+    std::fclose(file);
+    if (readError != 0) {
+        reportErrno(errors, name, "cannot read the palette", readError);
+        return false;
+    }
+    if (length == buffer.size()) {
+        report(errors, name, tooLarge);
+        return false;
+    }
+    return true;
+}
+
+// The colours of the source, read and parsed; false with the message written.
+bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors) {
+    PaletteProblem problem;
+    if (source.form == Form::List) {
+        if (!parseColourText(argument, list.colours, list.count, false, problem)) {
+            report(errors, source.name, problem.text);
+            return false;
+        }
+        return true;
+    }
+    char bytes[kMaxTextBytes + 1];
+    std::size_t length = 0;
+    bool parsed = false;
+    if (source.form == Form::TextFile) {
+        if (!readPaletteFile(source.name, bytes,
+                             "is larger than 65536 bytes (64 KiB), the most a palette file may hold", length, errors)) {
+            return false;
+        }
+        parsed = parsePaletteText(std::string_view(bytes, length), list, problem);
+    } else {
+        if (!readPaletteFile(source.name, std::span(bytes, kMaxBgr555Bytes + 1),
+                             "is larger than 2048 bytes (1024 colours), the most a bgr555 palette may hold", length,
+                             errors)) {
+            return false;
+        }
+        parsed = parseBgr555Palette(std::span(reinterpret_cast<const unsigned char*>(bytes), length), list, problem);
+    }
+    if (!parsed) {
+        report(errors, source.name, problem.text);
+    }
+    return parsed;
+}
+
+// `palette` names what the colours are: the palette given, or the grey ramp.
+void reportSubpaletteBeyondEnd(std::FILE* errors, std::uint64_t subpalette, int bitsPerPixel, std::size_t colours,
+                               const char* palette) {
+    const std::size_t size = std::size_t{1} << bitsPerPixel;
+    char reason[240];
+    std::snprintf(reason, sizeof reason,
+                  "%s holds %zu colours, sub-palettes 0 to %zu of %zu colours; %llu starts beyond its end", palette,
+                  colours, (colours + size - 1) / size - 1, size, static_cast<unsigned long long>(subpalette));
+    report(errors, "--subpalette", reason);
+}
+
+}  // namespace
+
+bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
+                 bool& usageError) {
+    palette = greyRamp(bitsPerPixel);
+    usageError = false;
+    const std::size_t size = std::size_t{1} << bitsPerPixel;
+    if (argument == nullptr) {
+        if (subpalette != 0) {
+            reportSubpaletteBeyondEnd(errors, subpalette, bitsPerPixel, size, "the grey ramp (no --palette)");
+            usageError = true;
+            return false;
+        }
+        return true;
+    }
+    const Source source = sourceOf(argument);
+    if (source.form != Form::List && source.name[0] == '\0') {
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "'%s' needs the name of a palette file after it", argument);
+        report(errors, "--palette", reason);
+        usageError = true;
+        return false;
+    }
+    ColourList list;
+    if (!readColours(source, argument, list, errors)) {
+        usageError = source.form == Form::List;
+        return false;
+    }
+    if (list.count == 0) {
+        report(errors, source.name, "holds no colour");
+        usageError = source.form == Form::List;
+        return false;
+    }
+    if (!takeSubpalette(std::span(list.colours.data(), list.count), bitsPerPixel, subpalette, palette)) {
+        reportSubpaletteBeyondEnd(errors, subpalette, bitsPerPixel, list.count, "the palette");
+        usageError = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tile_image

@@ -1,0 +1,19 @@
+// Where the colours of --palette come from: a list on the command line, a text palette file
+// (@FILE: a list, a GIMP or a JASC-PAL palette) or a binary one (bgr555:FILE), read,
+// checked and cut to the sub-palette that a picture of the format uses.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "palette.h"
+
+namespace tile_image {
+
+// The palette for `argument` (the value of --palette, or null for the grey ramp) and
+// --subpalette. False, with the message written to `errors`, when it cannot be had;
+// `usageError` then tells a fault of the command line (exit 2) from one of a file (exit 1).
+bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
+                 bool& usageError);
+
+}  // namespace tile_image
