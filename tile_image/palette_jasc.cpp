@@ -22,21 +22,28 @@ bool parseColourCount(std::string_view text, std::size_t& count) {
     return count >= 1 && count <= kMaxPaletteColours;
 }
 
+// The next line without its blanks; empty where the text has ended.
+std::string_view nextHeaderLine(TextLines& lines) {
+    std::string_view line;
+    return lines.next(line) ? trimmed(line) : std::string_view{};
+}
+
 // The three lines before the colours; `declared` the number of colours the third gives.
 bool readHeader(TextLines& lines, std::size_t& declared, PaletteProblem& problem) {
-    std::string_view line;
-    if (!lines.next(line) || trimmed(line) != "JASC-PAL") {
+    if (nextHeaderLine(lines) != "JASC-PAL") {
         describe(problem, 1, "is not the first line 'JASC-PAL' of a JASC-PAL palette");
         return false;
     }
-    if (!lines.next(line) || trimmed(line) != "0100") {
-        describeItem(problem, 2, trimmed(line), "is not the version line 0100 of a JASC-PAL palette");
+    const std::string_view version = nextHeaderLine(lines);
+    if (version != "0100") {
+        describeItem(problem, 2, version, "is not the version line 0100 of a JASC-PAL palette");
         return false;
     }
-    if (!lines.next(line) || !parseColourCount(trimmed(line), declared)) {
+    const std::string_view count = nextHeaderLine(lines);
+    if (!parseColourCount(count, declared)) {
         char reason[80];
         std::snprintf(reason, sizeof reason, "is no number of colours from 1 to %zu", kMaxPaletteColours);
-        describeItem(problem, 3, trimmed(line), reason);
+        describeItem(problem, 3, count, reason);
         return false;
     }
     return true;
