@@ -14,7 +14,7 @@ namespace {
 
 // The largest palette files: a text of 64 KiB holds every colour a palette may, with room
 // for names and comments; a bgr555 file holds 2 bytes a colour.
-constexpr std::size_t kMaxTextBytes = 64 * 1024;
+constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
 constexpr std::size_t kMaxBgr555Bytes = 2 * kMaxPaletteColours;
 
 constexpr std::string_view kBgr555Prefix = "bgr555:";
