@@ -70,7 +70,7 @@ class Palettes(image.ImageCase):
         self.write("tiles.bin", bytes(16))
         os.mkdir(self.path("folder"))
         files = {
-            "nul.txt": b"ff0000\n\0",
+            "zero.txt": b"ff0000\n\0",  # not "nul.txt": Windows opens NUL.* as its null device
             "large.txt": b"ff0000\n" + b" " * 65530,  # 65537 bytes
             "bad.txt": b"ff0000\n zz0000\n",
             "comment.txt": b"ff0000 # red\n",
@@ -87,7 +87,7 @@ class Palettes(image.ImageCase):
             (["-p", "@folder"], 1, "tilvex-image: folder: is a folder, not a palette file"),
             (["-p", "@missing.txt"], 1, "tilvex-image: missing.txt: cannot open the palette"),
             (["-p", "bgr555:missing.bin"], 1, "tilvex-image: missing.bin: cannot open the palette"),
-            (["-p", "@nul.txt"], 1, "tilvex-image: nul.txt: holds a NUL byte (at byte 7)"),
+            (["-p", "@zero.txt"], 1, "tilvex-image: zero.txt: holds a NUL byte (at byte 7)"),
             (["-p", "@large.txt"], 1, "tilvex-image: large.txt: is larger than 65536 bytes (64 KiB)"),
             (["-p", "@bad.txt"], 1, "tilvex-image: bad.txt: line 2: 'zz0000' is no colour (RRGGBB or #RRGGBB)"),
             (["-p", "@comment.txt"], 1, "tilvex-image: comment.txt: line 1: '#' is no colour"),
