@@ -4,6 +4,9 @@ existing tile file kept when it is refused. The time of each run is printed besi
 figure of memory (it is no test result: a slow machine is no fault of the tool's); what
 keeps it in proportion is shown by where each picture is refused."""
 import os
+import random
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -191,6 +194,23 @@ class LimitsInTheToolsWords(HostileCase):
         status, err, _ = self.run_measured("import", "tall.png", "2p", "back.bin")
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(self.read("back.bin"), bytes(16 * (MAX_HEIGHT // 8)))
+
+    @unittest.skipUnless(programs.NATIVE, "a limit on the size of files that the program writes")
+    def test_a_write_failure_is_named(self):
+        self.write("tiles.bin", random.Random(3).randbytes(64 * 1024))  # a picture of 64 KiB that does not compress
+        self.write("old.png", b"old picture")
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails instead of ending the program
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16 * 1024, 16 * 1024))
+
+        completed = subprocess.run(programs.command(programs.TILVEX_IMAGE, ["export", "8l", "tiles.bin", "old.png"]),
+                                   cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=limit_file_size, timeout=120)
+        self.assertEqual(completed.returncode, 1)
+        self.assertIn("tilvex-image: old.png: cannot write: File too large", completed.stderr.decode())
+        self.assertEqual(self.read("old.png"), b"old picture")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["keep.bin", "old.png", "tiles.bin"])
 
 
 if __name__ == "__main__":
