@@ -7,11 +7,19 @@
 #include <cstdio>
 
 #include "palette.h"
+#include "png_limits.h"
 
 namespace tile_image {
 
 // The widest picture the tool reads or writes.
 inline constexpr std::size_t kMaxPictureWidth = 8192;
+// The tallest picture the tool reads or writes (export and import alike): 1,000,000 rows
+// (125,000 rows of tiles), the most that export wrote before, so that every picture it
+// ever wrote still imports, and the most that PNG encoders built on libpng write unless
+// told otherwise. Pictures are read one row at a time, so their height costs no memory;
+// it bounds the work: at most 8192 x 1,000,000 pixels (8.2 GB at a byte a pixel, 128
+// million tiles) to inflate and convert, whatever the file declares.
+inline constexpr std::uint32_t kMaxPictureHeight = 1000000;
 
 // A message for the user, filled where an operation fails.
 struct PngError {
@@ -64,6 +72,17 @@ private:
 #endif
 };
 
+#if !defined(_WIN32)
+// The file as libpng reads it: every byte through the gate of the limits, and the
+// compressed pixel data after the last row counted.
+struct PngInput {
+    std::FILE* file = nullptr;
+    ChunkGate gate;
+    std::uint32_t height = 0;  // once the header is read
+    std::uint64_t bytesAfterLastRow = 0;
+};
+#endif
+
 class PngReader {
 public:
     PngReader() = default;
@@ -88,6 +107,8 @@ private:
     int bitDepth_ = 0;
     std::uint32_t nextRow_ = 0;
     bool started_ = false;
+#else
+    PngInput input_;
 #endif
 };
 

@@ -2,6 +2,7 @@
 // failed, so each call into it is a small function that holds nothing but plain values.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +15,131 @@ namespace {
 
 void copyMessage(PngError& error, const char* text) { std::snprintf(error.text, sizeof error.text, "%s", text); }
 
-// libpng's messages go to the error of the operation under way, not to standard error.
+// libpng's words for the damage it finds, and the tool's; a chunk's name, where libpng puts
+// it before the message ("IEND: out of place"), takes the place of %s.
+struct Damage {
+    const char* libpng;
+    const char* words;
+};
+
+constexpr Damage kDamages[] = {
+    {"CRC error", "its %s chunk fails its check sum (CRC)"},
+    {"out of place", "its %s chunk is out of place"},
+    {"Not enough image data", "its pixel data ends before the last row"},
+    {"Invalid IHDR data", "its header (IHDR) holds no valid picture"},
+    {"Missing IHDR", "it does not begin with its header (IHDR)"},
+    {"missing IHDR", "it does not begin with its header (IHDR)"},
+    {"invalid chunk type", "it holds a chunk of no valid type"},
+    {"PNG unsigned integer out of range", "it holds a chunk length out of range"},
+    {"bad adaptive filter value", "a row of its pixel data has an unknown filter"},
+};
+
+// The tool's words for one of libpng's messages.
+void describe(PngError& error, const char* message) {
+    if (std::strcmp(message, "Write Error") == 0) {
+        std::snprintf(error.text, sizeof error.text, "cannot write: %s", std::strerror(errno));
+        return;
+    }
+    if (std::strcmp(message, "Out of Memory") == 0 || std::strcmp(message, "Out of memory") == 0) {
+        copyMessage(error, "there is not enough memory for the picture");
+        return;
+    }
+    char chunk[5] = {};
+    if (std::strlen(message) > 6 && message[4] == ':' && message[5] == ' ') {
+        std::memcpy(chunk, message, 4);
+        message += 6;
+    }
+    for (const Damage& damage : kDamages) {
+        if (std::strstr(message, damage.libpng) != nullptr) {
+            char words[128];
+            std::snprintf(words, sizeof words, damage.words, chunk);
+            std::snprintf(error.text, sizeof error.text, "the picture is damaged: %s", words);
+            return;
+        }
+    }
+    if (std::strcmp(chunk, "IDAT") == 0) {
+        copyMessage(error, "the picture is damaged: its pixel data is no valid compressed stream");
+    } else if (chunk[0] != '\0') {
+        std::snprintf(error.text, sizeof error.text, "the picture is damaged: its %s chunk is invalid", chunk);
+    } else {
+        copyMessage(error, "the picture is damaged");
+    }
+}
+
+// libpng's errors go to the error of the operation under way, in the tool's words, not to
+// standard error.
 void keepError(png_structp png, png_const_charp message) {
     auto* error = static_cast<PngError*>(png_get_error_ptr(png));
     if (error != nullptr) {
-        copyMessage(*error, message);
+        describe(*error, message);
     }
     png_longjmp(png, 1);
 }
 
-void ignoreWarning(png_structp, png_const_charp) {}
+bool isAboutText(const char* message) {
+    return std::strncmp(message, "tEXt: ", 6) == 0 || std::strncmp(message, "zTXt: ", 6) == 0 ||
+           std::strncmp(message, "iTXt: ", 6) == 0;
+}
+
+// libpng's warnings are passed over, but for those about a text chunk: libpng then drops
+// it (damaged, or inflating beyond kMaxChunkBytes), and the text dropped may be the one the
+// tool reads, so the picture is refused instead.
+void checkWarning(png_structp png, png_const_charp message) {
+    if (!isAboutText(message)) {
+        return;
+    }
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    if (error != nullptr && std::strcmp(message + 6, "truncated") == 0) {
+        std::snprintf(error->text, sizeof error->text,
+                      "the picture is damaged: its %.4s chunk is cut short or inflates to more than %lu bytes, the "
+                      "most a text may take",
+                      message, static_cast<unsigned long>(kMaxChunkBytes));
+    } else if (error != nullptr) {
+        describe(*error, message);
+    }
+    png_longjmp(png, 1);
+}
+
+// Ends the read under way with a reason already in the tool's words.
+[[noreturn]] void refuse(png_structp png) { png_longjmp(png, 1); }
+
+// libpng's source of bytes: the file, every byte through the gate of the limits. Compressed
+// pixel data after the last row is counted, as libpng would otherwise inflate all of it.
+void readFromFile(png_structp png, png_bytep bytes, std::size_t count) {
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    if (std::fread(bytes, 1, count, input->file) != count) {
+        if (std::ferror(input->file) != 0) {
+            std::snprintf(error->text, sizeof error->text, "cannot read: %s", std::strerror(errno));
+        } else {
+            input->gate.describeEarlyEnd(*error);
+        }
+        refuse(png);
+    }
+    if (!input->gate.pass(bytes, count, *error)) {
+        refuse(png);
+    }
+    const bool rowsDone = input->height != 0 &&
+                          (png_get_current_row_number(png) >= input->height || png_get_current_pass_number(png) >= 7);
+    if (rowsDone && input->gate.inPixelData()) {
+        input->bytesAfterLastRow += count;
+        if (input->bytesAfterLastRow > kMaxBytesAfterLastRow) {
+            copyMessage(*error, "the picture is damaged: its pixel data goes on after the last row");
+            refuse(png);
+        }
+    }
+}
+
+// What libpng reads of a picture, and how much of it it keeps: the critical chunks, the
+// transparency and the texts; every other chunk is passed over unread.
+void setReadLimits(png_structp png) {
+    static constexpr png_byte kTexts[] = "tEXt\0zTXt\0iTXt";
+    png_set_user_limits(png, kMaxPictureWidth, kMaxPictureHeight);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxTextChunks + 2);  // libpng keeps two fewer than this
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kTexts, 3);
+}
 
 }  // namespace
 
@@ -35,7 +151,10 @@ PngWriter::~PngWriter() {
 
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
                       std::size_t entries, std::uint64_t tileCount, PngError& error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, keepError, ignoreWarning);
+    if (!allowedExportSize(width, height, error)) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, keepError, checkWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     library_ = png;
     picture_ = info;
@@ -59,6 +178,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
         return false;
     }
     png_init_io(png, file);
+    png_set_user_limits(png, kMaxPictureWidth, kMaxPictureHeight);
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, static_cast<int>(entries));
@@ -70,7 +190,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
 
 bool PngWriter::writeRow(const std::uint8_t* indices, PngError& error) {
     const auto png = static_cast<png_structp>(library_);
-    png_set_error_fn(png, &error, keepError, ignoreWarning);
+    png_set_error_fn(png, &error, keepError, checkWarning);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -80,7 +200,7 @@ bool PngWriter::writeRow(const std::uint8_t* indices, PngError& error) {
 
 bool PngWriter::finish(PngError& error) {
     const auto png = static_cast<png_structp>(library_);
-    png_set_error_fn(png, &error, keepError, ignoreWarning);
+    png_set_error_fn(png, &error, keepError, checkWarning);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -100,7 +220,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         copyMessage(error, "not a PNG picture");
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, keepError, ignoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, keepError, checkWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     library_ = png;
     picture_ = info;
@@ -111,12 +231,14 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_init_io(png, file);
+    input_.file = file;
+    png_set_read_fn(png, &input_, readFromFile);
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, kMaxPictureWidth, 1U << 24);
+    setReadLimits(png);
     png_read_info(png, info);
     header.width = png_get_image_width(png, info);
     header.height = png_get_image_height(png, info);
+    input_.height = header.height;
     header.bitDepth = png_get_bit_depth(png, info);
     header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     const int colourType = png_get_color_type(png, info);
@@ -142,7 +264,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
 
 bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
     const auto png = static_cast<png_structp>(library_);
-    png_set_error_fn(png, &error, keepError, ignoreWarning);
+    png_set_error_fn(png, &error, keepError, checkWarning);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }

@@ -127,6 +127,9 @@ PngWriter::~PngWriter() {
 
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
                       std::size_t entries, std::uint64_t tileCount, PngError& error) {
+    if (!allowedExportSize(width, height, error)) {
+        return false;
+    }
     file_ = file;
     width_ = width;
     bitDepth_ = bitDepth;
@@ -289,13 +292,21 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         stream->Write(signature, 8, nullptr);
         unsigned char chunk[1 << 16];
         bool first = true;
+        ChunkGate gate;  // the same limits as where libpng reads the picture
         for (std::size_t got = std::fread(chunk, 1, sizeof chunk, file); got > 0 && SUCCEEDED(result);
              got = std::fread(chunk, 1, sizeof chunk, file)) {
+            if (!gate.pass(chunk, got, error)) {
+                return false;
+            }
             if (first && got > 20 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
                 readInterlacedHeader(chunk, header);
             }
             first = false;
             result = stream->Write(chunk, static_cast<ULONG>(got), nullptr);
+        }
+        if (!gate.ended() && !std::ferror(file)) {
+            gate.describeEarlyEnd(error);
+            return false;
         }
         LARGE_INTEGER start{};
         stream->Seek(start, STREAM_SEEK_SET, nullptr);
@@ -324,7 +335,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         result = frame->GetPixelFormat(&format);
     }
     if (FAILED(result)) {
-        fail(error, "damaged PNG picture", result);
+        fail(error, "the picture is damaged: the imaging component cannot decode it", result);
         return false;
     }
     header.width = width;
@@ -359,7 +370,7 @@ bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
     const WICRect row{0, static_cast<INT>(nextRow_), static_cast<INT>(width_), 1};
     const HRESULT result = static_cast<IWICBitmapFrameDecode*>(picture_)->CopyPixels(&row, stride, stride, packedRow);
     if (FAILED(result)) {
-        fail(error, "damaged PNG picture", result);
+        fail(error, "the picture is damaged: the imaging component cannot decode it", result);
         return false;
     }
     ++nextRow_;

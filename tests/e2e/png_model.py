@@ -96,3 +96,59 @@ def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1):
             line[x * depth // 8] |= value << (8 - depth - x * depth % 8)
         raw += line
     return out + _chunk(b"IDAT", zlib.compress(bytes(raw))) + _chunk(b"IEND", b"")
+
+
+# Hostile pictures: small files that declare, or inflate to, far more than they hold. Each
+# is a valid 8 x 8 grey picture of zeros apart from what its name says, so that the only
+# reason to refuse it, or to spend memory or time on it, is that part.
+
+def _picture_start(width=8, height=8):
+    return SIGNATURE + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+
+
+def _zero_pixels(width=8, height=8):
+    return _chunk(b"IDAT", zlib.compress(bytes((width + 1) * height), 9))
+
+
+def _inflating(size, fill=b"\0", piece=1 << 20):
+    """A zlib stream of `size` bytes of `fill`, made piece by piece so that the bytes are
+    never all held at once."""
+    coder, filled, out = zlib.compressobj(9), fill * piece, bytearray()
+    for start in range(0, size, piece):
+        out += coder.compress(filled[:min(piece, size - start)])
+    return bytes(out + coder.flush())
+
+
+def with_inflating_texts(count, inflated=8 << 20, kind=b"zTXt"):
+    """`count` compressed text chunks before the pixels, each inflating to `inflated` bytes
+    (a zTXt chunk of 8 MB is some 8 KB in the file)."""
+    stream = _inflating(inflated, b"Z")
+    body = b"Comment\0\0" + stream if kind == b"zTXt" else b"Comment\0\1\0\0\0" + stream
+    return _picture_start() + _chunk(kind, body) * count + _zero_pixels() + _chunk(b"IEND", b"")
+
+
+def with_declared_chunk(length=2**31 - 1, kind=b"zTXt", held=b"Comment\0\0"):
+    """A picture cut short inside a chunk that declares `length` bytes and holds `held`."""
+    return _picture_start() + struct.pack(">I", length) + kind + held
+
+
+def with_header(width, height, depth=8, colour=0):
+    """A header declaring any size, with the pixels of one 8 x 8 picture after it."""
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+    return SIGNATURE + _chunk(b"IHDR", header) + _zero_pixels() + _chunk(b"IEND", b"")
+
+
+def with_overlong_pixels(inflated):
+    """An 8 x 8 picture whose pixel stream goes on for `inflated` bytes in all (a picture
+    needs 72), in IDAT chunks of at most 1 MiB."""
+    stream = _inflating(inflated)
+    idat = b"".join(_chunk(b"IDAT", stream[i:i + (1 << 20)]) for i in range(0, len(stream), 1 << 20))
+    return _picture_start() + idat + _chunk(b"IEND", b"")
+
+
+def with_chunks(*extra, before_pixels=True):
+    """An 8 x 8 picture with further (kind, body) chunks before or after its pixels."""
+    chunks_ = b"".join(_chunk(kind, body) for kind, body in extra)
+    if before_pixels:
+        return _picture_start() + chunks_ + _zero_pixels() + _chunk(b"IEND", b"")
+    return _picture_start() + _zero_pixels() + chunks_ + _chunk(b"IEND", b"")

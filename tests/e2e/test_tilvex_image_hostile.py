@@ -1,0 +1,217 @@
+"""tilvex-image given pictures made to take a machine's memory or time: each is refused in
+the tool's own words, or read, with the peak memory of the run under 64 MiB and the
+existing tile file kept when it is refused. The time of each run is printed beside its
+figure of memory (it is no test result: a slow machine is no fault of the tool's); what
+keeps it in proportion is shown by where each picture is refused."""
+import os
+import random
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+import png_model
+import programs
+
+MEMORY_LIMIT_KIB = 64 * 1024
+# Peak memory is a figure of the program itself: not under an emulator, valgrind or
+# sanitizers, which add their own.
+MEASURED = programs.NATIVE and not programs.LAUNCHER and not programs.SANITIZED and os.path.exists("/usr/bin/time")
+
+TEXT_LIMIT = 2 << 20  # the most one text may inflate to, and the longest chunk other than pixels
+TEXTS = 16  # the most text chunks
+MAX_HEIGHT = 1_000_000
+
+
+def grey_picture(width, height):
+    return png_model.write([[0] * width for _ in range(height)], depth=8, colour=0)
+
+
+def with_bad_pixel_crc():
+    picture = bytearray(grey_picture(8, 8))
+    picture[-16] ^= 0xFF  # the last byte of the IDAT chunk's CRC
+    return bytes(picture)
+
+
+@unittest.skipUnless(os.path.exists(programs.TILVEX_IMAGE), "tilvex-image is not built here")
+class HostileCase(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+        self.write("keep.bin", b"keep me")
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_measured(self, *arguments):
+        """Runs tilvex-image; its status, standard error and peak memory in KiB (None where
+        it is not measured here)."""
+        command = programs.command(programs.TILVEX_IMAGE, arguments)
+        figures = self.path("time.txt")
+        if MEASURED:
+            command = ["/usr/bin/time", "-f", "%M", "-o", figures] + command
+        begin = time.monotonic()
+        completed = subprocess.run(command, cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+        seconds = time.monotonic() - begin
+        peak = None
+        if MEASURED:
+            with open(figures) as f:
+                peak = int(f.read().split()[-1])
+        memory = f"{peak} KiB" if peak is not None else "memory not measured"
+        print(f"\n    {' '.join(arguments)}: {memory}, {seconds:.2f} s", file=sys.stderr, end="")
+        return completed.returncode, completed.stderr.decode(), peak
+
+    def assert_refused(self, picture, reason, *options):
+        self.write("in.png", picture)
+        status, err, peak = self.run_measured("import", *options, "in.png", "8l", "keep.bin")
+        self.assertEqual(status, 1, err)
+        self.assertIn("tilvex-image: in.png: the picture" + reason, err)
+        self.assertEqual(self.read("keep.bin"), b"keep me")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["in.png", "keep.bin"] + (["time.txt"] if MEASURED else []))
+        return peak
+
+    def assert_within_memory(self, peak):
+        if peak is not None:
+            self.assertLess(peak, MEMORY_LIMIT_KIB)
+
+
+class PicturesThatWouldTakeTheMachine(HostileCase):
+    def test_refused_before_they_cost_memory(self):
+        # The imaging component inflates compressed texts itself, unseen: there the number
+        # of texts refuses these.
+        inflated_too_far = (" is damaged: its zTXt chunk is cut short or inflates to more than 2097152 bytes"
+                            if programs.NATIVE else f" has more than {TEXTS} text chunks")
+        rows = [
+            ("200 zTXt chunks of 8 MB", png_model.with_inflating_texts(200, 7_900_000), inflated_too_far),
+            ("990 zTXt chunks of 8 MB", png_model.with_inflating_texts(990, 7_900_000), inflated_too_far),
+            ("200 zTXt chunks of 2 MiB", png_model.with_inflating_texts(200, TEXT_LIMIT - 100),
+             f" has more than {TEXTS} text chunks; at most {TEXTS}"),
+            ("a chunk declaring 2^31 - 1 bytes", png_model.with_declared_chunk(),
+             "'s zTXt chunk is 2147483647 bytes long; at most 2097152"),
+            ("a header of 8192 x 2^24", png_model.with_header(8192, 1 << 24),
+             " is 16777216 pixels high; at most 1000000"),
+        ]
+        if programs.NATIVE:
+            rows += [
+                ("a text inflating one byte too far", png_model.with_inflating_texts(1, TEXT_LIMIT + 1),
+                 " is damaged: its zTXt chunk is cut short or inflates"),
+                ("a pixel stream of 256 MiB for 72 bytes", png_model.with_overlong_pixels(256 << 20),
+                 " is damaged: its pixel data goes on after the last row"),
+            ]
+        for name, picture, reason in rows:
+            with self.subTest(name):
+                self.assert_within_memory(self.assert_refused(picture, reason))
+
+    def test_the_most_a_picture_may_hold_is_read_within_the_memory(self):
+        rows = [
+            (f"{TEXTS} zTXt chunks of 2 MiB", png_model.with_inflating_texts(TEXTS, TEXT_LIMIT - 100)),
+            ("a chunk passed over, of 2 MiB", png_model.with_chunks((b"iCCP", bytes(TEXT_LIMIT)))),
+            ("a pixel stream with a little after the last row", png_model.with_overlong_pixels(72 + 50_000)),
+        ]
+        for name, picture in rows:
+            with self.subTest(name):
+                self.write("in.png", picture)
+                status, err, peak = self.run_measured("import", "in.png", "8l", "out.bin")
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(self.read("out.bin"), bytes(64))
+                self.assert_within_memory(peak)
+
+
+class LimitsInTheToolsWords(HostileCase):
+    def test_sizes_chunks_and_texts_at_their_limits(self):
+        text = (b"tEXt", b"Comment\0words")
+        rows = [
+            ("8200 wide", png_model.with_header(8200, 8), " is 8200 pixels wide; at most 8192"),
+            ("one row too many", png_model.with_header(8, MAX_HEIGHT + 8), " is 1000008 pixels high; at most 1000000"),
+            ("a chunk passed over, one byte too long", png_model.with_chunks((b"iCCP", bytes(TEXT_LIMIT + 1))),
+             "'s iCCP chunk is 2097153 bytes long; at most 2097152"),
+            ("one text too many", png_model.with_chunks(*[text] * (TEXTS + 1)),
+             f" has more than {TEXTS} text chunks"),
+        ]
+        for name, picture, reason in rows:
+            with self.subTest(name):
+                self.assert_refused(picture, reason)
+        self.write("texts.png", png_model.with_chunks(*[text] * TEXTS))
+        status, err, _ = self.run_measured("import", "texts.png", "8l", "out.bin")
+        self.assertEqual((status, err), (0, ""))
+
+    def test_damage_is_named(self):
+        good = grey_picture(8, 8)
+        rows = [
+            ("cut inside a chunk", good[:45], " is damaged: the file ends inside its IDAT chunk"),
+            ("cut after the header", good[:33], " is damaged: the file ends after its IHDR chunk"),
+        ]
+        if programs.NATIVE:
+            # The imaging component says only that it cannot decode these.
+            rows += [
+                ("an end chunk before the pixels", png_model.with_chunks((b"IEND", b"")),
+                 " is damaged: its IEND chunk is out of place"),
+                ("a bit depth of 3", png_model.with_header(8, 8, depth=3),
+                 " is damaged: its header (IHDR) holds no valid picture"),
+                ("a wrong check sum", with_bad_pixel_crc(), " is damaged: its IDAT chunk fails its check sum (CRC)"),
+                ("half the rows", png_model.with_chunks()[:33] + png_model._chunk(b"IDAT", zlib.compress(bytes(36)))
+                 + png_model._chunk(b"IEND", b""), " is damaged: its pixel data ends before the last row"),
+                ("pixel data that does not inflate", png_model.with_chunks()[:33] +
+                 png_model._chunk(b"IDAT", b"\x78\x9c" + b"\xff" * 20) + png_model._chunk(b"IEND", b""),
+                 " is damaged: its pixel data is no valid compressed stream"),
+                ("a damaged text", png_model.with_chunks((b"zTXt", b"Tiles\0\0not a stream")),
+                 " is damaged: its zTXt chunk is invalid"),
+            ]
+        else:
+            rows.append(("an end chunk before the pixels", png_model.with_chunks((b"IEND", b"")),
+                         " is damaged: the imaging component cannot decode it"))
+        for name, picture, reason in rows:
+            with self.subTest(name):
+                self.assert_refused(picture, reason)
+
+    def test_export_and_import_share_one_height(self):
+        with open(self.path("tiles.bin"), "wb") as f:
+            f.truncate(16 * (MAX_HEIGHT // 8 + 1))  # 2 bpp tiles of zeros, one a row
+        self.write("old.png", b"old picture")
+        status, err, _ = self.run_measured("export", "--columns", "1", "2p", "tiles.bin", "old.png")
+        self.assertEqual(status, 1)
+        self.assertIn("tilvex-image: old.png: the picture is 1000008 pixels high; at most 1000000 (take fewer tiles "
+                      "with --count, or more columns with --columns)", err)
+        self.assertEqual(self.read("old.png"), b"old picture")
+        status, err, _ = self.run_measured("export", "-c", "1", "-n", str(MAX_HEIGHT // 8), "2p", "tiles.bin", "tall.png")
+        self.assertEqual((status, err), (0, ""))
+        status, err, _ = self.run_measured("import", "tall.png", "2p", "back.bin")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("back.bin"), bytes(16 * (MAX_HEIGHT // 8)))
+
+    @unittest.skipUnless(programs.NATIVE, "a limit on the size of files that the program writes")
+    def test_a_write_failure_is_named(self):
+        self.write("tiles.bin", random.Random(3).randbytes(64 * 1024))  # a picture of 64 KiB that does not compress
+        self.write("old.png", b"old picture")
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails instead of ending the program
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16 * 1024, 16 * 1024))
+
+        completed = subprocess.run(programs.command(programs.TILVEX_IMAGE, ["export", "8l", "tiles.bin", "old.png"]),
+                                   cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=limit_file_size, timeout=120)
+        self.assertEqual(completed.returncode, 1)
+        self.assertIn("tilvex-image: old.png: cannot write: File too large", completed.stderr.decode())
+        self.assertEqual(self.read("old.png"), b"old picture")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["keep.bin", "old.png", "tiles.bin"])
+
+
+if __name__ == "__main__":
+    unittest.main()
