@@ -42,18 +42,22 @@ private:
     bool finish();
     void discard();
 
+#ifndef _WIN32
     static constexpr std::size_t kNameCapacity = 4096 + 32;
+#endif
 
     Placement placement_ = Placement::NewName;
     std::FILE* stream_ = nullptr;
     int error_ = 0;
-    char target_[kNameCapacity] = {};
-    char temporary_[kNameCapacity] = {};
 #ifdef _WIN32
+    // The names, wide, are kept in the file's own buffers: one output at a time.
+    bool temporaryCreated_ = false;
     std::intptr_t destination_ = -1;  // the open device or file written in place (a HANDLE)
 #else
-    int destination_ = -1;  // the existing file or device, open for writing
-    unsigned mode_ = 0;     // the permission bits the result gets
+    char target_[kNameCapacity] = {};     // the target, its links followed
+    char temporary_[kNameCapacity] = {};  // empty once removed or put in place
+    int destination_ = -1;                // the existing file or device, open for writing
+    unsigned mode_ = 0;                   // the permission bits the result gets
 #endif
 };
 
