@@ -31,7 +31,7 @@ void installHandlers() {
         }
         struct sigaction action {};
         action.sa_handler = removeTemporaryAndStop;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&action.sa_mask);
         for (const int other : kStoppingSignals) {
             sigaddset(&action.sa_mask, other);
