@@ -119,7 +119,9 @@ class OutputCase(unittest.TestCase):
         return found
 
     def environment(self):
-        return dict(os.environ, TMPDIR=self.temporaries)
+        # Windows takes its temporary folder from elsewhere (and Wine would take TMPDIR for
+        # its own server's folder).
+        return dict(os.environ, TMPDIR=self.temporaries) if NATIVE else None
 
     def start(self, arguments, unprivileged=False, **streams):
         prefix = unprivileged_prefix() if unprivileged else []
@@ -361,6 +363,17 @@ class Devices(OutputCase):
         finally:
             os.close(master)
             os.close(slave)
+
+
+@unittest.skipUnless(programs.WINDOWS, "Windows files")
+class WindowsFiles(OutputCase):
+    def test_a_read_only_file_is_refused(self):
+        self.write("locked.bin", b"locked", 0o444)  # the read-only attribute, as Windows sees it
+        self.assert_refused(self.import_to("locked.bin"), "locked.bin", "Permission denied")
+        self.assertEqual(self.read("locked.bin"), b"locked")
+
+    def test_the_null_device_is_written_to(self):
+        self.assert_written(self.export_to("NUL"))
 
 
 @posix_only
