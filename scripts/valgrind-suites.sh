@@ -12,7 +12,7 @@ export PROGRAM_LAUNCHER="valgrind -q --sim-hints=lax-ioctls --error-exitcode=99 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 pids=()
-suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal test_tilvex_image)
+suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal test_tilvex_image test_tilvex_image_output)
 for suite in "${suites[@]}"; do
   python3 -m unittest "$suite" >"$logs/$suite.log" 2>&1 &
   pids+=($!)
