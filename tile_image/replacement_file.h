@@ -39,6 +39,11 @@ private:
 
     bool fail(int error);
     bool prepare(const char* target);
+#ifndef _WIN32
+    // Each gives the temporary's descriptor, or -1 with errno set.
+    int prepareNewName(const char* target);
+    int prepareExisting(const char* target);
+#endif
     bool finish();
     void discard();
 

@@ -227,50 +227,13 @@ bool ReplacementFile::prepare(const char* target) {
     if (target[0] == '\0') {
         return fail(ENOENT);
     }
-    char folder[kNameCapacity];
     destination_ = openExisting(target);
     if (destination_ < 0 && errno != ENOENT) {
         return fail(errno);  // not writable, a folder, a file system read-only...
     }
-    struct stat existing {};
-    if (destination_ >= 0 && fstat(destination_, &existing) != 0) {
-        return fail(errno);
-    }
-    const bool regular = destination_ >= 0 && S_ISREG(existing.st_mode);
-    int temporary = -1;
-    if (destination_ < 0 || regular) {
-        // A new name, or a file that may be renamed over: its own name, links followed.
-        if (!followLinks(target, target_, sizeof target_) || !folderOf(target_, folder, sizeof folder)) {
-            return fail(errno);
-        }
-        struct stat named {};
-        const bool stillTheFile = regular && lstat(target_, &named) == 0 && named.st_dev == existing.st_dev &&
-                                  named.st_ino == existing.st_ino;
-        if (destination_ < 0 && target_[std::strlen(target_) - 1] == '/') {
-            return fail(EISDIR);
-        }
-        temporary = createTemporary(folder, temporary_, sizeof temporary_);
-        if (destination_ < 0) {
-            if (temporary < 0) {
-                return fail(errno);  // the folder cannot take a new file
-            }
-            placement_ = Placement::NewName;
-            mode_ = newFileMode();
-        } else if (temporary >= 0 && stillTheFile && existing.st_nlink == 1 && !hasExtendedAttributes(destination_) &&
-                   takeOwnership(temporary, existing)) {
-            placement_ = Placement::Rename;
-            mode_ = existing.st_mode & 01777;
-        } else {
-            placement_ = Placement::CopyInto;
-        }
-    } else {
-        placement_ = Placement::CopyInto;  // a device, FIFO, socket or terminal
-    }
+    const int temporary = destination_ < 0 ? prepareNewName(target) : prepareExisting(target);
     if (temporary < 0) {
-        temporary = createTemporary(systemTemporaryFolder(), temporary_, sizeof temporary_);
-        if (temporary < 0) {
-            return fail(errno);
-        }
+        return fail(errno);
     }
     removeOnSignal(temporary_);
     stream_ = fdopen(temporary, "w+b");
@@ -280,6 +243,45 @@ bool ReplacementFile::prepare(const char* target) {
         return fail(error);
     }
     return true;
+}
+
+int ReplacementFile::prepareNewName(const char* target) {
+    char folder[kNameCapacity];
+    if (!followLinks(target, target_, sizeof target_) || !folderOf(target_, folder, sizeof folder)) {
+        return -1;
+    }
+    if (target_[std::strlen(target_) - 1] == '/') {
+        errno = EISDIR;  // a name of a folder that does not exist
+        return -1;
+    }
+    placement_ = Placement::NewName;
+    mode_ = newFileMode();
+    return createTemporary(folder, temporary_, sizeof temporary_);  // fails where no new file can be made
+}
+
+int ReplacementFile::prepareExisting(const char* target) {
+    struct stat existing {};
+    if (fstat(destination_, &existing) != 0) {
+        return -1;
+    }
+    placement_ = Placement::CopyInto;
+    char folder[kNameCapacity];
+    struct stat named {};
+    // A regular file is renamed over only when its name, links followed, still names it.
+    if (S_ISREG(existing.st_mode) && followLinks(target, target_, sizeof target_) &&
+        folderOf(target_, folder, sizeof folder) && lstat(target_, &named) == 0 && named.st_dev == existing.st_dev &&
+        named.st_ino == existing.st_ino) {
+        const int temporary = createTemporary(folder, temporary_, sizeof temporary_);
+        if (temporary >= 0) {
+            if (existing.st_nlink == 1 && !hasExtendedAttributes(destination_) && takeOwnership(temporary, existing)) {
+                placement_ = Placement::Rename;
+                mode_ = existing.st_mode & 01777;
+            }
+            return temporary;
+        }
+    }
+    // A device, FIFO, socket or terminal, or a file whose folder cannot hold the temporary.
+    return createTemporary(systemTemporaryFolder(), temporary_, sizeof temporary_);
 }
 
 std::FILE* ReplacementFile::stream() const {
