@@ -23,7 +23,8 @@ cmake --install "$linux" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
 expect "cmake --install" "$installed" ./bin/tilvex ./bin/HUESAY ./bin/tilvex-image ./share/man/man1/tilvex.1.gz \
   ./share/man/man1/tilvex-image.1.gz \
-  ./share/man/man1/HUESAY.1.gz ./share/doc/tilvex/README.md ./share/doc/tilvex/LICENSE ./share/doc/tilvex/copyright
+  ./share/man/man1/HUESAY.1.gz ./share/doc/tilvex/README.md ./share/doc/tilvex/LICENSE ./share/doc/tilvex/copyright \
+  ./share/doc/tilvex/samples/font_4p.bin ./share/doc/tilvex/samples/palette.txt ./share/doc/tilvex/docs/font.png
 usage=$("$prefix/bin/tilvex" 2p || true)
 [ "$usage" = $'usage:\ntilvex [inmode outmode infile outfile [offset]]' ] || { echo "installed tilvex: $usage"; exit 1; }
 
@@ -48,7 +49,8 @@ expect ".tar.gz" "$tarball" bin/tilvex bin/HUESAY bin/tilvex-image share/man/man
 deb=$(dpkg-deb -c "$linux"/packages/tilvex_*_amd64.deb | awk '{print $6}')
 expect ".deb" "$deb" ./usr/bin/tilvex ./usr/bin/HUESAY ./usr/bin/tilvex-image ./usr/share/man/man1/tilvex.1.gz \
   ./usr/share/man/man1/tilvex-image.1.gz \
-  ./usr/share/man/man1/HUESAY.1.gz ./usr/share/doc/tilvex/copyright ./usr/share/doc/tilvex/changelog.gz
+  ./usr/share/man/man1/HUESAY.1.gz ./usr/share/doc/tilvex/copyright ./usr/share/doc/tilvex/changelog.gz \
+  ./usr/share/doc/tilvex/samples/font_4p.bin ./usr/share/doc/tilvex/docs/font.png
 dpkg-deb -f "$linux"/packages/tilvex_*_amd64.deb Depends | grep -q libpng16 || { echo ".deb lacks libpng"; exit 1; }
 # Distribution rules: errors and warnings fail (information-level notes are printed).
 status=0
@@ -56,7 +58,7 @@ report=$(lintian --fail-on error,warning --info "$linux"/packages/tilvex_*_amd64
 grep -v 'running with root privileges' <<<"$report" || true
 [ "$status" -eq 0 ] || { echo "lintian rejects the .deb"; exit 1; }
 zip=$(unzip -Z1 "$windows"/packages/tilvex-*-windows-x86_64.zip)
-expect ".zip" "$zip" tilvex.exe HUESAY.exe tilvex-image.exe README.md LICENSE.txt
+expect ".zip" "$zip" tilvex.exe HUESAY.exe tilvex-image.exe README.md LICENSE.txt samples/font_4p.bin docs/font.png
 file_type=$(unzip -p "$windows"/packages/tilvex-*-windows-x86_64.zip tilvex.exe | file -b -)
 case "$file_type" in *PE32+*x86-64*) ;; *) echo "tilvex.exe is $file_type"; exit 1 ;; esac
 

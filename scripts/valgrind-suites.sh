@@ -13,7 +13,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 pids=()
 suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal test_tilvex_image test_tilvex_image_palettes
-        test_tilvex_image_hostile)
+        test_tilvex_image_hostile test_tilvex_image_output)
 for suite in "${suites[@]}"; do
   python3 -m unittest "$suite" >"$logs/$suite.log" 2>&1 &
   pids+=($!)

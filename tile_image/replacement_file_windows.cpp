@@ -1,81 +1,307 @@
-// The new file is created beside the target under a name of its own, and moved over the
-// target with MoveFileExW, which replaces it in one step.
+// The Windows way of the same rules: ReplaceFileW puts a completed file over a regular one
+// and keeps its attributes and ACLs (which MoveFileExW would not); a device, a pipe or a file
+// with more than one link is written in place; a read-only attribute refuses.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 #include "replacement_file.h"
+#include "temporary_cleanup.h"
 
 namespace tile_image {
 namespace {
 
 constexpr int kWideCapacity = 32768;
 
+wchar_t wideTarget[kWideCapacity];
+wchar_t wideTemporary[kWideCapacity];
+
 bool widen(const char* name, wchar_t* wide) {
     return MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, kWideCapacity) > 0;
 }
 
-}  // namespace
+int errnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT: return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DIRECTORY: return EISDIR;
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE: return EPIPE;
+        default: return EIO;
+    }
+}
 
-ReplacementFile::ReplacementFile(const char* target) : target_(target) {
-    static wchar_t wide[kWideCapacity];
-    for (unsigned attempt = 0; attempt < 100 && stream_ == nullptr; ++attempt) {
-        if (std::strlen(target) + 16 > sizeof name_) {
-            return;
-        }
-        std::snprintf(name_, sizeof name_, "%s.%lu-%u.new", target, GetCurrentProcessId(), attempt);
-        if (!widen(name_, wide)) {
-            break;
-        }
-        const int descriptor = _wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (descriptor >= 0) {
-            stream_ = _wfdopen(descriptor, L"wb");
-            if (stream_ == nullptr) {
-                _close(descriptor);
-                break;
-            }
-        } else if (errno != EEXIST) {
-            break;
+bool endsWithSeparator(const char* name) {
+    const std::size_t length = std::strlen(name);
+    return length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\');
+}
+
+// The folder part of a wide name ("." for a bare name).
+void folderOf(const wchar_t* name, wchar_t* folder) {
+    const wchar_t* cut = nullptr;
+    for (const wchar_t* c = name; *c != L'\0'; ++c) {
+        if (*c == L'/' || *c == L'\\' || (*c == L':' && c == name + 1)) {
+            cut = c;
         }
     }
-    if (stream_ == nullptr) {
-        name_[0] = '\0';
+    if (cut == nullptr) {
+        std::wcscpy(folder, L".");
+        return;
+    }
+    const auto length = static_cast<std::size_t>(cut - name) + (*cut == L':' || cut == name ? 1 : 0);
+    std::wmemcpy(folder, name, length);
+    folder[length] = L'\0';
+}
+
+// Creates an empty temporary file of a short name of its own in `folder`.
+int createTemporary(const wchar_t* folder) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::size_t length = std::wcslen(folder);
+        const wchar_t* separator =
+            length > 0 && (folder[length - 1] == L'\\' || folder[length - 1] == L'/') ? L"" : L"\\";
+        if (std::swprintf(wideTemporary, kWideCapacity, L"%ls%lstvi-%lu-%u.tmp", folder, separator,
+                          static_cast<unsigned long>(GetCurrentProcessId()), attempt) < 0) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int descriptor =
+            _wopen(wideTemporary, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        if (descriptor >= 0 || errno != EEXIST) {
+            return descriptor;
+        }
+    }
+    return -1;
+}
+
+HANDLE openExisting(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool writeAll(HANDLE destination, const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        DWORD written = 0;
+        const DWORD piece = count > (1U << 30) ? (1U << 30) : static_cast<DWORD>(count);
+        if (WriteFile(destination, bytes, piece, &written, nullptr) == 0 || written == 0) {
+            errno = errnoOf(GetLastError());
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+// Copies the completed temporary into the open destination: over a disk file from its start,
+// cut to the new length; onto a device or pipe as a stream.
+bool copyInto(std::FILE* source, HANDLE destination) {
+    const bool disk = GetFileType(destination) == FILE_TYPE_DISK;
+    LARGE_INTEGER start{};
+    if (disk && SetFilePointerEx(destination, start, nullptr, FILE_BEGIN) == 0) {
+        errno = errnoOf(GetLastError());
+        return false;
+    }
+    std::rewind(source);
+    static std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, source);
+        if (got == 0) {
+            break;
+        }
+        if (!writeAll(destination, buffer, got)) {
+            return false;
+        }
+    }
+    if (std::ferror(source) != 0) {
+        errno = EIO;
+        return false;
+    }
+    if (disk && SetEndOfFile(destination) == 0) {
+        errno = errnoOf(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+HANDLE handleOf(std::intptr_t destination) { return reinterpret_cast<HANDLE>(destination); }
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(const char* target) {
+    if (!prepare(target)) {
+        discard();
     }
 }
 
 ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::fail(int error) {
+    error_ = error != 0 ? error : EIO;
+    return false;
+}
+
+bool ReplacementFile::prepare(const char* target) {
+    if (target[0] == '\0') {
+        return fail(ENOENT);
+    }
+    if (!widen(target, wideTarget)) {
+        return fail(ENAMETOOLONG);
+    }
+    const DWORD attributes = GetFileAttributesW(wideTarget);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return fail(EISDIR);
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return fail(EACCES);
+    }
+    HANDLE destination = openExisting(wideTarget);
+    if (destination == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            return fail(errnoOf(error));
+        }
+        if (endsWithSeparator(target)) {
+            return fail(EISDIR);
+        }
+    }
+    destination_ = reinterpret_cast<std::intptr_t>(destination);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool disk = destination != INVALID_HANDLE_VALUE && GetFileType(destination) == FILE_TYPE_DISK;
+    const bool single = disk && GetFileInformationByHandle(destination, &information) != 0 &&
+                        information.nNumberOfLinks == 1 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    int temporary = -1;
+    if (destination == INVALID_HANDLE_VALUE || disk) {
+        static wchar_t folder[kWideCapacity];
+        folderOf(wideTarget, folder);
+        temporary = createTemporary(folder);
+        if (destination == INVALID_HANDLE_VALUE && temporary < 0) {
+            return fail(errno);
+        }
+    }
+    if (destination == INVALID_HANDLE_VALUE) {
+        placement_ = Placement::NewName;
+    } else if (temporary >= 0 && single) {
+        placement_ = Placement::Rename;  // the handle is let go, for ReplaceFileW
+        CloseHandle(destination);
+        destination_ = -1;
+    } else {
+        placement_ = Placement::CopyInto;
+    }
+    if (temporary < 0) {
+        static wchar_t folder[MAX_PATH + 1];
+        if (GetTempPathW(MAX_PATH + 1, folder) == 0) {
+            return fail(errnoOf(GetLastError()));
+        }
+        temporary = createTemporary(folder);
+        if (temporary < 0) {
+            return fail(errno);
+        }
+    }
+    temporaryCreated_ = true;
+    removeOnSignal(wideTemporary);
+    stream_ = _wfdopen(temporary, L"w+b");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        _close(temporary);
+        return fail(error);
+    }
+    return true;
+}
+
+std::FILE* ReplacementFile::stream() const {
+    if (stream_ == nullptr) {
+        errno = error_ != 0 ? error_ : EIO;
+    }
+    return stream_;
+}
+
+bool ReplacementFile::finish() {
+    if (std::fflush(stream_) != 0) {
+        return fail(errno);
+    }
+    if (std::ferror(stream_) != 0) {
+        return fail(EIO);
+    }
+    if (placement_ != Placement::CopyInto) {
+        const bool closed = std::fclose(stream_) == 0;
+        stream_ = nullptr;
+        if (!closed) {
+            return fail(errno);
+        }
+        if (placement_ == Placement::NewName) {
+            if (MoveFileExW(wideTemporary, wideTarget, MOVEFILE_REPLACE_EXISTING) == 0) {
+                return fail(errnoOf(GetLastError()));
+            }
+            keepOnSignal();
+            temporaryCreated_ = false;
+            return true;
+        }
+        if (ReplaceFileW(wideTarget, wideTemporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+            keepOnSignal();
+            temporaryCreated_ = false;
+            return true;
+        }
+        // The file could not be replaced after all: written in place instead.
+        HANDLE destination = openExisting(wideTarget);
+        stream_ = _wfopen(wideTemporary, L"rb");
+        if (destination == INVALID_HANDLE_VALUE || stream_ == nullptr) {
+            const int error = destination == INVALID_HANDLE_VALUE ? errnoOf(GetLastError()) : errno;
+            if (destination != INVALID_HANDLE_VALUE) {
+                CloseHandle(destination);
+            }
+            return fail(error);
+        }
+        destination_ = reinterpret_cast<std::intptr_t>(destination);
+    }
+    if (!copyInto(stream_, handleOf(destination_))) {
+        return fail(errno);
+    }
+    const HANDLE destination = handleOf(destination_);
+    destination_ = -1;
+    return CloseHandle(destination) != 0 || fail(errnoOf(GetLastError()));
+}
+
+bool ReplacementFile::commit() {
+    if (stream_ == nullptr) {
+        errno = error_ != 0 ? error_ : EIO;
+        return false;
+    }
+    const bool done = finish();
+    discard();
+    if (!done) {
+        errno = error_;
+    }
+    return done;
+}
 
 void ReplacementFile::discard() {
     if (stream_ != nullptr) {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    static wchar_t wide[kWideCapacity];
-    if (name_[0] != '\0' && widen(name_, wide)) {
-        _wunlink(wide);
+    if (temporaryCreated_) {
+        _wunlink(wideTemporary);
+        keepOnSignal();
+        temporaryCreated_ = false;
     }
-    name_[0] = '\0';
-}
-
-bool ReplacementFile::commit() {
-    if (stream_ == nullptr) {
-        return false;
+    if (destination_ != -1) {
+        CloseHandle(handleOf(destination_));
+        destination_ = -1;
     }
-    const bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    static wchar_t from[kWideCapacity];
-    static wchar_t to[kWideCapacity];
-    if (!written || !closed || !widen(name_, from) || !widen(target_, to) ||
-        MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) == 0) {
-        discard();
-        return false;
-    }
-    name_[0] = '\0';
-    return true;
 }
 
 }  // namespace tile_image

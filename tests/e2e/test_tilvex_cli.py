@@ -120,13 +120,15 @@ class FileErrors(TilvexCase):
                 self.write("in.bin", os.urandom(output_length))
                 self.assert_outcome(["2l", "2l", "in.bin", "/dev/full"], b"Couldn't write file", 1)
 
-    def test_input_that_is_a_directory(self):
+    def test_input_that_is_a_directory_keeps_the_output(self):
         os.mkdir(self.path("folder"))
         if programs.WINDOWS:  # Windows does not open a folder as a file
             self.assert_outcome(["2p", "4p", "folder", "out.bin"], b"Couldn't open file", 1)
             self.assertEqual(self.read("out.bin"), b"")
-        else:  # POSIX opens it, and the first read fails
+        else:  # POSIX opens it, but it cannot be read: known before the output is emptied
+            self.write("out.bin", b"old contents")
             self.assert_outcome(["2p", "4p", "folder", "out.bin"], b"Couldn't read file", 1)
+            self.assertEqual(self.read("out.bin"), b"old contents")
 
     def test_same_file_is_refused_and_the_input_stays_intact(self):
         data = os.urandom(100)
@@ -141,6 +143,28 @@ class FileErrors(TilvexCase):
                     self.assert_outcome(["2p", "2p", "tiles.bin", output] + offset,
                                         b"Input and output are the same file", 1)
                     self.assertEqual(self.read("tiles.bin"), data)
+
+    @unittest.skipUnless(programs.NATIVE, "Linux mount namespaces")
+    def test_files_of_two_file_systems_with_one_inode_number_are_not_the_same(self):
+        # Two fresh tmpfs mounts, in a mount namespace of the test's own, each give their first
+        # file inode 2: only the device tells the two files apart.
+        for name in ("a", "b"):
+            os.mkdir(self.path(name))
+        script = ('mount -t tmpfs none a && mount -t tmpfs none b && printf "\\001\\002\\003\\004" > a/in.bin '
+                  '&& : > b/out.bin && stat -c %i a/in.bin b/out.bin && "$@" 2p 2l a/in.bin b/out.bin; '
+                  'echo "status $?"; od -An -tx1 b/out.bin')
+        try:
+            completed = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh"] + programs.command(programs.TILVEX, []),
+                                       cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        except FileNotFoundError:
+            self.skipTest("no unshare here")
+        lines = completed.stdout.decode().splitlines()
+        if completed.returncode != 0 or len(lines) < 3:
+            self.skipTest(f"a mount namespace with tmpfs is not permitted here: {completed.stderr.decode().strip()}")
+        self.assertEqual(lines[0], lines[1], "both files should have one inode number")
+        self.assertEqual(lines[2], "status 0")
+        expected = tile_model.convert(b"\x01\x02\x03\x04", 2, False, 2, True, 0)
+        self.assertEqual(bytes.fromhex("".join(lines[3:])), expected)
 
 
 class ExistingFilesKept(TilvexCase):

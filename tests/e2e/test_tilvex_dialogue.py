@@ -1,6 +1,8 @@
 """tilvex without arguments: the dialogue, fed scripts of answers on standard input."""
 import os
+import pty
 import re
+import select
 import shlex
 import subprocess
 import tempfile
@@ -186,6 +188,32 @@ class OnATerminal(DialogueCase):
             self.assertTrue(terminal.screen.endswith(prompt), terminal.screen)
             terminal.type(answer + b"\r")
         self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(self.read("out.bin"), converted(0x10))
+
+    def test_prompts_reach_the_terminal_while_answers_come_through_a_pipe(self):
+        # With standard input a pipe, the C library does not flush the terminal by itself
+        # before a read: only the program's own flush shows each prompt.
+        master, slave = pty.openpty()
+        process = subprocess.Popen(programs.command(programs.TILVEX, []), cwd=self.folder, stdin=subprocess.PIPE,
+                                   stdout=slave, stderr=slave)
+        os.close(slave)
+        screen = b""
+        try:
+            for prompt, answer in zip([P1, P2, P3, P4, P5, P6, P7],
+                                      [b"4", b"0", b"2", b"1", b"in.bin", b"out.bin", b"10"]):
+                deadline = time.monotonic() + 30
+                while not screen.endswith(prompt):
+                    ready, _, _ = select.select([master], [], [], max(deadline - time.monotonic(), 0))
+                    self.assertTrue(ready, f"{prompt!r} is not on the screen, which shows {screen!r}")
+                    screen += os.read(master, 4096)
+                process.stdin.write(answer + b"\n")
+                process.stdin.flush()
+            process.stdin.close()
+            self.assertEqual(process.wait(timeout=30), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            os.close(master)
         self.assertEqual(self.read("out.bin"), converted(0x10))
 
 

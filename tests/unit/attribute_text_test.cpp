@@ -45,11 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AttributeCase{"0x1F", false, 0}, AttributeCase{"/?", false, 0}, AttributeCase{"1F7", true, 0x1F7},
                       AttributeCase{"1Fxyz", true, 0x1F}, AttributeCase{"1Fz9", true, 0x1F},
                       AttributeCase{"10000", true, 0x0}, AttributeCase{"12345", true, 0x2345},
-                      AttributeCase{"7FFFFFFF", true, 0xFFFF}, AttributeCase{"7FFF1234", true, 0x1234},
-                      AttributeCase{"80000000", true, 0xFFFF}, AttributeCase{"FEDCBA98", true, 0xFFFF},
-                      AttributeCase{"1234567890ABCDEF12", true, 0xFFFF}, AttributeCase{"00000000001F", false, 0},
-                      AttributeCase{"01000000000001F", true, 0xFFFF}, AttributeCase{"\xb1\x46", false, 0},
-                      AttributeCase{"1\xc6", false, 0}));
+                      AttributeCase{"7FFFFFFF", true, 0xFFFF}, AttributeCase{"7FFFFFF0", true, 0xFFF0},
+                      AttributeCase{"7FFF1234", true, 0x1234}, AttributeCase{"80000000", true, 0xFFFF},
+                      AttributeCase{"FEDCBA98", true, 0xFFFF}, AttributeCase{"1234567890ABCDEF12", true, 0xFFFF},
+                      AttributeCase{"00000000001F", false, 0}, AttributeCase{"01000000000001F", true, 0xFFFF},
+                      AttributeCase{"\xb1\x46", false, 0}, AttributeCase{"1\xc6", false, 0}));
 
 }  // namespace
 }  // namespace huesay

@@ -15,9 +15,12 @@ int runConversion(ConversionSettings& settings, std::FILE* messages) {
         writeMessage(messages, message::kInvalidColorOffset);
         return 1;
     }
-    // Every check has passed: only now is an existing output's old content given up.
+    // A folder as input opens but cannot be read, which is known now. Every other check has
+    // passed: only now is an existing output's old content given up.
     ConversionOutcome outcome = ConversionOutcome::WriteFailed;
-    if (emptyOutputFile(settings.outputFile)) {
+    if (isFolder(settings.inputFile)) {
+        outcome = ConversionOutcome::ReadFailed;
+    } else if (emptyOutputFile(settings.outputFile)) {
         StreamConverter converter(settings.inputFormat, settings.outputFormat,
                                   static_cast<std::uint8_t>(settings.colorOffset));
         FileSource source(settings.inputFile);

@@ -18,6 +18,10 @@ FileHandle openOutputFile(const char* name);
 // nothing to empty. False when a plain file could not be emptied.
 bool emptyOutputFile(const FileHandle& output);
 
+// True when the open input is a folder: it opens, but reading it can only fail, which is
+// known before the output is emptied.
+bool isFolder(const FileHandle& input);
+
 // True when `outputName` names an existing file that is the very file open in `input`,
 // judged by the files' identity rather than by their names, so that links and other
 // spellings of a path are caught too.

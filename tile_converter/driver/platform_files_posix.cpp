@@ -61,6 +61,11 @@ bool emptyOutputFile(const FileHandle& output) {
     return ftruncate(output.descriptor(), 0) == 0;
 }
 
+bool isFolder(const FileHandle& input) {
+    struct stat status {};
+    return fstat(input.descriptor(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool isSameFile(const FileHandle& input, const char* outputName) {
     struct stat inputStatus {};
     struct stat outputStatus {};

@@ -82,6 +82,11 @@ bool emptyOutputFile(const FileHandle& output) {
     return length == 0 || (length > 0 && _chsize_s(output.descriptor(), 0) == 0);
 }
 
+bool isFolder(const FileHandle& input) {
+    struct _stat64 status {};
+    return _fstat64(input.descriptor(), &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+}
+
 bool isSameFile(const FileHandle& input, const char* outputName) {
     static wchar_t wideName[kWideNameCapacity];
     if (!widenName(outputName, wideName)) {
