@@ -71,8 +71,8 @@ private:
     ChunkTicket tickets_[StreamConverter::kRingChunks]{};
     bool stopReading_ = false;
     bool noMoreChunks_ = false;
-    bool writerStopped_ = false;  // a write failed, so the writer writes nothing more
-    bool writeFailed_ = false;    // ... and it was not the last chunk after a read error
+    bool writerStopped_ = false;   // a write failed, so the writer writes nothing more
+    bool writeFailed_ = false;     // ... and it was not the last chunk after a read error
     bool afterReadError_ = false;  // the converter's: the next chunk follows a read error
 };
 
