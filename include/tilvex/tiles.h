@@ -173,7 +173,8 @@ public:
 
     // Converts everything `source` gives until its end, writing to `sink`. On a read error
     // the tiles converted before it have been written. A write error ends the conversion:
-    // nothing more is written and reading stops, even where a read further on would fail.
+    // nothing more is written and reading stops (a read already asked for is waited for),
+    // and the write error is the outcome even where a read further on failed too.
     ConversionOutcome convert(ByteSource& source, ByteSink& sink);
 
     // Whether the last conversion ran on reading and writing threads.
