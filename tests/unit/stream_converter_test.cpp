@@ -54,8 +54,8 @@ private:
     std::size_t next_ = 0;
 };
 
-// Keeps what it is given, now and then after a pause; refuses the write that would take it
-// past `capacity` bytes, and every write after that.
+// Keeps what it is given, now and then after a pause, and the size of the largest write;
+// refuses the write that would take it past `capacity` bytes, and every write after that.
 class CollectingSink final : public ByteSink {
 public:
     explicit CollectingSink(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
@@ -69,9 +69,11 @@ public:
             return false;
         }
         written.insert(written.end(), bytes, bytes + count);
+        largestWrite = std::max(largestWrite, count);
         return true;
     }
     Bytes written;
+    std::size_t largestWrite = 0;
     int writesAfterRefusal = 0;
 
 private:
@@ -135,6 +137,7 @@ TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
                                 << in.name() << " to " << out.name() << ", " << length << " bytes, offset " << offset
                                 << ", " << kernelSetName(set) << ", " << path.name;
                             ASSERT_EQ(converter.startedThreads(), takesThreads(path, length)) << path.name;
+                            ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << path.name;
                         }
                     }
                 }
@@ -163,6 +166,8 @@ TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
                     ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
                     ASSERT_EQ(sink.written, model)
                         << in.name() << " to " << out.name() << ", " << kernelSetName(set) << ", " << path.name;
+                    // The short tile goes in a chunk of its own, not past the end of the full one.
+                    ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << in.name() << " to " << out.name();
                 }
             }
         }
