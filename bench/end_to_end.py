@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""End-to-end speed of tilvex for all 64 format pairs against the I/O floor of each pair
-(bench/io_floor: the same input read in large blocks and as many output bytes written,
-with no codec work) and against cat; and its peak memory for a small and a large input.
+"""End-to-end speed of tilvex for all 64 format pairs against two I/O floors of each pair
+(bench/io_floor: the same input read in the converter's blocks and as many output bytes
+written, with no codec work; sequential, one block read and then written, and pipelined,
+the reads and the writes overlapped on two threads) and against cat; and its peak memory
+for inputs from 1 MiB to 1 GiB.
 
 Every command writes a fresh output file, created inside its own timing. The commands run
 in turn, round after round; the ratios are taken round by round and their median reported,
@@ -65,9 +67,10 @@ def main():
              f"Input: {options.size_mib} MiB of random bytes in the page cache; {options.rounds} rounds; tilvex "
              f"with colour offset 1; every output a new file in the same folder. Times are medians; ratios are "
              f"medians of the ratios of each round.", "",
-             "| pair | tilvex s | floor s | cat s | tilvex / floor | tilvex / cat |", "|---|---|---|---|---|---|"]
+             "| pair | tilvex s | floor s | pipelined floor s | cat s | tilvex / floor | tilvex / pipelined | "
+             "tilvex / cat |", "|---|---|---|---|---|---|---|---|"]
     print("\n".join(lines), flush=True)
-    ratios = []
+    ratios = {"floor": [], "pipelined": [], "cat": []}
     with tempfile.TemporaryDirectory() as folder:
         source = os.path.join(folder, "in.bin")
         target = os.path.join(folder, "out.bin")
@@ -80,33 +83,45 @@ def main():
         for inmode in FORMATS:
             for outmode in FORMATS:
                 in_size, out_size = 8 * int(inmode[0]), 8 * int(outmode[0])
-                runs = {"tilvex": [], "floor": [], "cat": []}
+                runs = {"tilvex": [], "floor": [], "pipelined": [], "cat": []}
+                sizes = [str(in_size), str(out_size)]
                 for _ in range(options.rounds):
                     runs["tilvex"].append(timed([tilvex, inmode, outmode, source, target, "1"], target))
-                    runs["floor"].append(timed([floor, str(in_size), str(out_size), source, target], target))
+                    runs["floor"].append(timed([floor] + sizes + [source, target], target))
+                    runs["pipelined"].append(timed([floor, "--pipelined"] + sizes + [source, target], target))
                     runs["cat"].append(timed(["cat", source], target, to_stdout=True))
                 median = {name: statistics.median(times) for name, times in runs.items()}
-                to_floor = statistics.median(t / f for t, f in zip(runs["tilvex"], runs["floor"]))
-                to_cat = statistics.median(t / c for t, c in zip(runs["tilvex"], runs["cat"]))
-                ratios.append((to_floor, f"{inmode} to {outmode}"))
-                line = (f"| {inmode} to {outmode} | {median['tilvex']:.3f} | {median['floor']:.3f} | "
-                        f"{median['cat']:.3f} | {to_floor:.2f} | {to_cat:.2f} |")
+                pair = f"{inmode} to {outmode}"
+                # Each ratio taken round by round, then its median.
+                to = {name: statistics.median(t / b for t, b in zip(runs["tilvex"], runs[name])) for name in ratios}
+                for name in ratios:
+                    ratios[name].append((to[name], pair))
+                line = (f"| {pair} | {median['tilvex']:.3f} | {median['floor']:.3f} | {median['pipelined']:.3f} | "
+                        f"{median['cat']:.3f} | {to['floor']:.2f} | {to['pipelined']:.2f} | {to['cat']:.2f} |")
                 lines.append(line)
                 print(line, flush=True)
         os.remove(target)
 
-        small = os.path.join(folder, "small.bin")
-        large = os.path.join(folder, "large.bin")
-        for path, size in ((small, 1 << 20), (large, 1 << 30)):
+        peaks = []
+        for mib in (1, 16, 256, 1024):
+            path = os.path.join(folder, f"sparse{mib}.bin")
             with open(path, "wb") as f:
-                f.truncate(size)
-        peaks = {name: min(peak_kib([tilvex, "8p", "2l", path, os.devnull]) for _ in range(3))
-                 for name, path in (("1 MiB", small), ("1 GiB", large))}
-    worst = max(ratios)
-    within = sum(1 for ratio, _ in ratios if ratio <= 1.25)
-    summary = ["", f"tilvex / floor: median {statistics.median(r for r, _ in ratios):.2f}, worst {worst[0]:.2f} "
-               f"({worst[1]}), {within} of {len(ratios)} pairs within 1.25",
-               f"Peak resident memory (least of 3 runs): {peaks['1 MiB']} KiB for 1 MiB, {peaks['1 GiB']} KiB for 1 GiB"]
+                f.truncate(mib << 20)
+            peaks.append((mib, min(peak_kib([tilvex, "8p", "2l", path, os.devnull]) for _ in range(3))))
+            os.remove(path)
+
+    def spread(name):
+        values = ratios[name]
+        worst = max(values)
+        return f"median {statistics.median(r for r, _ in values):.2f}, worst {worst[0]:.2f} ({worst[1]})"
+
+    floor_within = sum(1 for ratio, _ in ratios["floor"] if ratio <= 1.0)
+    pipelined_within = sum(1 for ratio, _ in ratios["pipelined"] if ratio <= 1.1)
+    summary = ["", f"tilvex / sequential floor: {spread('floor')}; {floor_within} of 64 pairs at most 1.0",
+               f"tilvex / pipelined floor: {spread('pipelined')}; {pipelined_within} of 64 pairs within 1.1",
+               f"tilvex / cat: {spread('cat')}",
+               "Peak resident memory, 8p to 2l of a sparse input (least of 3 runs): " +
+               ", ".join(f"{kib} KiB for {mib} MiB" for mib, kib in peaks)]
     lines += summary
     print("\n".join(summary))
     if options.output:

@@ -99,11 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         checkBatch(in, out, offset, bytes, set);
-        tilvex::StreamConverter converter(in, out, offset, set);
-        PieceSource source(bytes, piece);
-        CollectingSink sink;
-        require(converter.convert(source, sink) == tilvex::ConversionOutcome::Converted);
-        require(sink.written == model);
+        // The real block sizes, and small ones that put all but the shortest inputs on the
+        // reading and writing threads.
+        for (const tilvex::StreamBlockSizes sizes :
+             {tilvex::StreamBlockSizes{}, tilvex::StreamBlockSizes{piece * 3, tilvex::kMaxTileBytes}}) {
+            tilvex::StreamConverter converter(in, out, offset, set, sizes);
+            PieceSource source(bytes, piece);
+            CollectingSink sink;
+            require(converter.convert(source, sink) == tilvex::ConversionOutcome::Converted);
+            require(sink.written == model);
+        }
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, one stage after another, each printing one line:
 # the style and lint checks; the unit and end-to-end suites under g++ and clang (warnings
-# as errors), under AddressSanitizer and UndefinedBehaviorSanitizer, and under valgrind;
+# as errors), under AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer
+# (the unit tests and the tilvex suites), and under valgrind;
 # the fuzzers for a bounded time; the Windows build's suites under Wine; the programs
 # cross-built for 64-bit ARM and for big-endian IBM Z, their suites run through qemu-user;
 # and the packages, checked by lintian. A failing stage shows the end of its log and stops
@@ -64,6 +65,8 @@ build_and_test() {  # build_and_test PRESET
 with_gcc() { build_and_test gcc; }
 with_clang() { build_and_test clang; }
 with_sanitizers() { build_and_test sanitize; }
+# The unit tests and the tilvex suites, whose long conversions run on threads.
+with_thread_sanitizer() { build_and_test tsan; }
 
 fuzzing() {
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" build/sanitize
@@ -107,6 +110,7 @@ stage "formatting (clang-format)" formatting
 stage "unit and end-to-end, g++" with_gcc
 stage "unit and end-to-end, clang" with_clang
 stage "the same, ASan and UBSan" with_sanitizers
+stage "unit and tilvex, TSan" with_thread_sanitizer
 stage "fuzzing" fuzzing
 stage "end-to-end under valgrind" under_valgrind
 stage "Windows build under Wine" windows_under_wine

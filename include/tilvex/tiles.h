@@ -101,6 +101,19 @@ void encodeTile(const Tile& tile, TileFormat format, TileBytes& bytes);
 // Adds `offset` to every pixel of `count` tiles, modulo 256.
 void addColorOffset(Tile* tiles, std::size_t count, std::uint8_t offset);
 
+// Whose code a kernel set runs for one format: a set without a decoder or an encoder of its
+// own for it runs that of the next simpler set (AVX2, then SSE2, then portable). Found from
+// the kernels themselves, so that tests and benchmarks see what actually runs.
+struct CodecOrigin {
+    KernelSet decode;
+    KernelSet encode;
+};
+CodecOrigin codecOrigin(TileFormat format, KernelSet kernels);
+
+// The set whose shortcut a kernel set converts a pair with, straight from bytes to bytes;
+// none when the pair goes through pixels.
+std::optional<KernelSet> pairShortcutOrigin(TileFormat input, TileFormat output, KernelSet kernels);
+
 // Where a stream conversion reads its input.
 class ByteSource {
 public:
@@ -120,31 +133,95 @@ public:
 
 enum class ConversionOutcome { Converted, ReadFailed, WriteFailed };
 
+inline constexpr std::size_t kStreamReadBlockBytes = std::size_t{1} << 18;
+inline constexpr std::size_t kStreamWriteChunkBytes = std::size_t{1} << 18;
+
+// How a stream conversion cuts the stream: the most it asks a source for at once, and the
+// size of the chunks it writes. The defaults are the largest sizes and the fastest; smaller
+// ones (a read block of at least 1 byte, a chunk of at least kMaxTileBytes) serve tests.
+struct StreamBlockSizes {
+    std::size_t readBlockBytes = kStreamReadBlockBytes;
+    std::size_t writeChunkBytes = kStreamWriteChunkBytes;
+};
+
 // Converts a whole tile stream from one format to another, adding a colour offset to every
-// pixel, in constant memory: the input is read in blocks of whole tiles and the output
-// written in chunks that stay in cache. Each input tile gives one output tile. When the
-// input ends inside a tile, that tile is completed by the bytes that the previous whole
-// tile left at the same places (zeros before the first); for 8 bpp linear input those are
-// the previous tile's pixels with the offset already added, so they receive it twice.
+// pixel, in constant memory: the input is read in blocks and the output written in chunks
+// that stay in cache. Each input tile gives one output tile. When the input ends inside a
+// tile, that tile is completed by the bytes that the previous whole tile left at the same
+// places (zeros before the first); for 8 bpp linear input those are the previous tile's
+// pixels with the offset already added, so they receive it twice.
 //
-// The object holds its buffers (about 520 KiB), so that a conversion allocates nothing: give
+// An input that fits in the first read block is converted on the calling thread. A longer
+// one is read on a thread of its own and written on another while the calling thread
+// converts, through a ring of kRingBlocks read blocks and kRingChunks write chunks; the
+// bytes written, their order and the outcome are those of reading, converting and writing
+// one block after another. Both threads have ended when convert returns. Where the system
+// gives no thread, the whole conversion runs on the calling thread.
+//
+// The object holds its buffers (about 2 MiB), so that a conversion allocates nothing: give
 // it static or heap storage, or a thread stack large enough.
 class StreamConverter {
 public:
-    static constexpr std::size_t kReadBlockBytes = std::size_t{1} << 18;
-    static constexpr std::size_t kWriteChunkBytes = std::size_t{1} << 18;
+    static constexpr std::size_t kReadBlockBytes = kStreamReadBlockBytes;
+    static constexpr std::size_t kWriteChunkBytes = kStreamWriteChunkBytes;
     static constexpr std::size_t kBatchTiles = 128;
+    static constexpr std::size_t kRingBlocks = 4;
+    static constexpr std::size_t kRingChunks = 4;
 
-    StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels = bestKernelSet());
+    StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels = bestKernelSet(),
+                    StreamBlockSizes sizes = {});
 
     // Converts everything `source` gives until its end, writing to `sink`. On a read error
-    // the tiles converted before it have been written.
+    // the tiles converted before it have been written. A write error ends the conversion:
+    // nothing more is written and reading stops (a read already asked for is waited for),
+    // and the write error is the outcome even where a read further on failed too.
     ConversionOutcome convert(ByteSource& source, ByteSink& sink);
 
+    // Whether the last conversion ran on reading and writing threads.
+    bool startedThreads() const { return startedThreads_; }
+
 private:
-    bool convertWholeTiles(const std::uint8_t* bytes, std::size_t count, ByteSink& sink);
+    // Where the converting stage hands its chunks: written at once, or passed to a writer.
+    class ChunkOutlet {
+    public:
+        // The chunk to fill next.
+        virtual std::uint8_t* chunk() = 0;
+        // Hands over the first `count` bytes of the chunk; false once writing has failed.
+        virtual bool submit(std::size_t count) = 0;
+
+    protected:
+        ~ChunkOutlet() = default;
+    };
+
+    // What follows the bytes of a read block: more blocks, the end, or a read error.
+    enum class AfterBlock : std::uint8_t { More, End, ReadFailed };
+
+    // The bytes a read block received, and what came after them.
+    struct BlockFill {
+        std::size_t count;
+        AfterBlock next;
+    };
+
+    // A read block: room for the bytes of an unfinished tile, then the bytes read.
+    struct ReadBlock {
+        alignas(64) std::array<std::uint8_t, kMaxTileBytes + kReadBlockBytes> bytes;
+        std::uint8_t* received() { return bytes.data() + kMaxTileBytes; }
+    };
+    struct WriteChunk {
+        alignas(64) std::array<std::uint8_t, kWriteChunkBytes> bytes;
+    };
+    class DirectOutlet;
+    friend class StreamPipeline;
+
+    static BlockFill readOnce(ByteSource& source, std::uint8_t* bytes, std::size_t capacity);
+    void startStream();
+    BlockFill fillFirstBlock(ByteSource& source);
+    ConversionOutcome convertOnThisThread(BlockFill first, ByteSource& source, ByteSink& sink);
+    bool convertBlock(ReadBlock& block, std::size_t count, ChunkOutlet& outlet);
+    bool convertWholeTiles(const std::uint8_t* bytes, std::size_t count, ChunkOutlet& outlet);
     void convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out);
-    bool flush(ByteSink& sink);
+    bool finishStream(ChunkOutlet& outlet);
+    bool submitPending(ChunkOutlet& outlet);
 
     using DecodeKernel = void (*)(const std::uint8_t*, std::size_t, Tile*, std::uint8_t);
     using EncodeKernel = void (*)(const Tile*, std::size_t, std::uint8_t*);
@@ -155,12 +232,20 @@ private:
     std::uint8_t colorOffset_;
     DecodeKernel decode_;  // adds the offset
     EncodeKernel encode_;
-    PairKernel convertPair_;   // a shortcut for the pair, or none
-    std::size_t pending_ = 0;  // bytes of the write chunk not yet written
+    PairKernel convertPair_;  // a shortcut for the pair, or none
+    std::size_t readBlockBytes_;
+    std::size_t writeChunkBytes_;
+    std::size_t batchTiles_;  // as many as the write chunk holds, at most kBatchTiles
+    bool startedThreads_ = false;
+    std::size_t pending_ = 0;  // bytes of the chunk being filled
+    std::size_t carried_ = 0;  // bytes of an unfinished tile, waiting for the next block
+    TileBytes carry_{};        // those bytes
     TileBytes lastTile_{};     // what the previous whole input tile left for a short last one
-    alignas(64) std::array<std::uint8_t, kReadBlockBytes + kMaxTileBytes> readBlock_{};
-    alignas(64) std::array<std::uint8_t, kWriteChunkBytes> writeChunk_{};
-    alignas(64) std::array<Tile, kBatchTiles> pixels_{};
+    // Left uninitialised: only bytes that were read or converted are ever used, and pages
+    // that a small input never reaches are never touched.
+    std::array<ReadBlock, kRingBlocks> blocks_;
+    std::array<WriteChunk, kRingChunks> chunks_;
+    alignas(64) std::array<Tile, kBatchTiles> pixels_;
 };
 
 }  // namespace tilvex

@@ -1,9 +1,11 @@
-// The whole-stream conversion: blocks of whole tiles in, batches through the codecs,
-// chunks out.
+// The whole-stream conversion: blocks of whole tiles in, batches through the codecs, chunks
+// out. An input that fits in the first block is converted here on the calling thread; a
+// longer one goes to the pipeline of stream_pipeline.cpp, which runs the same stages.
 #include <algorithm>
 #include <cstring>
 
 #include "kernel_sets.h"
+#include "stream_pipeline.h"
 
 namespace tilvex {
 namespace {
@@ -16,26 +18,55 @@ void addOffset(std::uint8_t* pixels, std::size_t count, std::uint8_t offset) {
     }
 }
 
+// The output of the same format with no offset is the input, byte for byte.
+template <int BitsPerPixel>
+void copyTiles(const std::uint8_t* input, std::size_t count, std::uint8_t* output, std::uint8_t /*offset*/) {
+    std::memcpy(output, input, count * tileByteCount(BitsPerPixel));
+}
+
+detail::PairKernel copyKernel(TileFormat format) {
+    switch (format.bitsPerPixel()) {
+        case 2: return copyTiles<2>;
+        case 3: return copyTiles<3>;
+        case 4: return copyTiles<4>;
+        default: return copyTiles<8>;
+    }
+}
+
 }  // namespace
 
-StreamConverter::StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels)
+// Chunks written to the sink at once, on the calling thread; always the first chunk.
+class StreamConverter::DirectOutlet final : public ChunkOutlet {
+public:
+    DirectOutlet(ByteSink& sink, WriteChunk& chunk) : sink_(sink), chunk_(chunk) {}
+    std::uint8_t* chunk() override { return chunk_.bytes.data(); }
+    bool submit(std::size_t count) override { return sink_.write(chunk_.bytes.data(), count); }
+
+private:
+    ByteSink& sink_;
+    WriteChunk& chunk_;
+};
+
+StreamConverter::StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels,
+                                 StreamBlockSizes sizes)
     : input_(input),
       output_(output),
       colorOffset_(colorOffset),
       decode_(detail::resolveKernels(kernels, input.index()).decode),
       encode_(detail::resolveKernels(kernels, output.index()).encode),
-      convertPair_(detail::resolvePairKernel(kernels, input.index(), output.index())) {}
-
-bool StreamConverter::flush(ByteSink& sink) {
-    const bool written = pending_ == 0 || sink.write(writeChunk_.data(), pending_);
-    pending_ = 0;
-    return written;
+      convertPair_(detail::resolvePairKernel(kernels, input.index(), output.index())),
+      readBlockBytes_(std::clamp(sizes.readBlockBytes, std::size_t{1}, kReadBlockBytes)),
+      writeChunkBytes_(std::clamp(sizes.writeChunkBytes, kMaxTileBytes, kWriteChunkBytes)),
+      batchTiles_(std::min(kBatchTiles, writeChunkBytes_ / output.tileBytes())) {
+    if (input == output && colorOffset == 0) {
+        convertPair_ = copyKernel(input);
+    }
 }
 
-// Converts up to kBatchTiles whole tiles into `out`: by the pair's shortcut where the
-// kernel set has one, otherwise through pixels, the offset added while decoding. 8 bpp
-// linear bytes are the pixels themselves, so that output needs no encoding: the pixels are
-// decoded straight into it.
+// Converts up to batchTiles_ whole tiles into `out`: by the pair's shortcut where the kernel
+// set has one, otherwise through pixels, the offset added while decoding. 8 bpp linear bytes
+// are the pixels themselves, so that output needs no encoding: the pixels are decoded
+// straight into it.
 void StreamConverter::convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
     if (convertPair_ != nullptr) {
         convertPair_(bytes, count, out, colorOffset_);
@@ -49,19 +80,21 @@ void StreamConverter::convertBatch(const std::uint8_t* bytes, std::size_t count,
     encode_(pixels_.data(), count, out);
 }
 
-bool StreamConverter::convertWholeTiles(const std::uint8_t* bytes, std::size_t count, ByteSink& sink) {
+bool StreamConverter::submitPending(ChunkOutlet& outlet) {
+    const bool written = pending_ == 0 || outlet.submit(pending_);
+    pending_ = 0;
+    return written;
+}
+
+bool StreamConverter::convertWholeTiles(const std::uint8_t* bytes, std::size_t count, ChunkOutlet& outlet) {
     const std::size_t inSize = input_.tileBytes();
     const std::size_t outSize = output_.tileBytes();
-    if (input_ == output_ && colorOffset_ == 0) {
-        // The output is the input, byte for byte: write the block itself.
-        return flush(sink) && sink.write(bytes, count * inSize);
-    }
     while (count > 0) {
-        const std::size_t batch = std::min(count, kBatchTiles);
-        if (pending_ + batch * outSize > writeChunk_.size() && !flush(sink)) {
+        const std::size_t batch = std::min(count, batchTiles_);
+        if (pending_ + batch * outSize > writeChunkBytes_ && !submitPending(outlet)) {
             return false;
         }
-        convertBatch(bytes, batch, writeChunk_.data() + pending_);
+        convertBatch(bytes, batch, outlet.chunk() + pending_);
         pending_ += batch * outSize;
         bytes += batch * inSize;
         count -= batch;
@@ -69,48 +102,107 @@ bool StreamConverter::convertWholeTiles(const std::uint8_t* bytes, std::size_t c
     return true;
 }
 
-ConversionOutcome StreamConverter::convert(ByteSource& source, ByteSink& sink) {
+// Converts the whole tiles of the carried bytes and the `count` bytes the block received,
+// and carries what is left of an unfinished tile on to the next block.
+bool StreamConverter::convertBlock(ReadBlock& block, std::size_t count, ChunkOutlet& outlet) {
     const std::size_t inSize = input_.tileBytes();
-    std::size_t carried = 0;  // bytes of an unfinished tile at the start of the block
-    pending_ = 0;
-    lastTile_.fill(0);
-    for (;;) {
-        const std::ptrdiff_t received = source.read(readBlock_.data() + carried, kReadBlockBytes);
-        if (received < 0) {
-            // What was converted before stays written; the read error is what is reported.
-            static_cast<void>(flush(sink));
-            return ConversionOutcome::ReadFailed;
+    std::uint8_t* const start = block.received() - carried_;
+    std::memcpy(start, carry_.data(), carried_);
+    const std::size_t available = carried_ + count;
+    const std::size_t whole = available / inSize;
+    if (whole > 0) {
+        if (!convertWholeTiles(start, whole, outlet)) {
+            return false;
         }
-        if (received == 0) {
-            break;
+        // For 8 bpp linear input the previous tile left its pixels, after the offset.
+        std::memcpy(lastTile_.data(), start + (whole - 1) * inSize, inSize);
+        if (isPixelBytes(input_)) {
+            addOffset(lastTile_.data(), lastTile_.size(), colorOffset_);
         }
-        const std::size_t available = carried + static_cast<std::size_t>(received);
-        const std::size_t whole = available / inSize;
-        if (whole > 0) {
-            if (!convertWholeTiles(readBlock_.data(), whole, sink)) {
-                return ConversionOutcome::WriteFailed;
-            }
-            // For 8 bpp linear input the previous tile left its pixels, after the offset.
-            std::memcpy(lastTile_.data(), readBlock_.data() + (whole - 1) * inSize, inSize);
-            if (isPixelBytes(input_)) {
-                addOffset(lastTile_.data(), lastTile_.size(), colorOffset_);
-            }
-        }
-        carried = available - whole * inSize;
-        std::memmove(readBlock_.data(), readBlock_.data() + whole * inSize, carried);
     }
-    if (carried > 0) {
-        // The short last tile: its fresh bytes, then what the previous tile left.
+    carried_ = available - whole * inSize;
+    std::memcpy(carry_.data(), start + whole * inSize, carried_);
+    return true;
+}
+
+// At the end of the input: the short last tile, its fresh bytes and then what the previous
+// tile left, and the last chunk.
+bool StreamConverter::finishStream(ChunkOutlet& outlet) {
+    if (carried_ > 0) {
         TileBytes last = lastTile_;
-        std::memcpy(last.data(), readBlock_.data(), carried);
+        std::memcpy(last.data(), carry_.data(), carried_);
         const std::size_t outSize = output_.tileBytes();
-        if (pending_ + outSize > writeChunk_.size() && !flush(sink)) {
-            return ConversionOutcome::WriteFailed;
+        if (pending_ + outSize > writeChunkBytes_ && !submitPending(outlet)) {
+            return false;
         }
-        convertBatch(last.data(), 1, writeChunk_.data() + pending_);
+        convertBatch(last.data(), 1, outlet.chunk() + pending_);
         pending_ += outSize;
     }
-    return flush(sink) ? ConversionOutcome::Converted : ConversionOutcome::WriteFailed;
+    return submitPending(outlet);
+}
+
+StreamConverter::BlockFill StreamConverter::readOnce(ByteSource& source, std::uint8_t* bytes, std::size_t capacity) {
+    const std::ptrdiff_t received = source.read(bytes, capacity);
+    if (received > 0) {
+        return {static_cast<std::size_t>(received), AfterBlock::More};
+    }
+    return {0, received == 0 ? AfterBlock::End : AfterBlock::ReadFailed};
+}
+
+void StreamConverter::startStream() {
+    pending_ = 0;
+    carried_ = 0;
+    lastTile_.fill(0);
+    startedThreads_ = false;
+}
+
+// Reads into the first block until it is full, or the input ends or fails first: then the
+// whole input is in it.
+StreamConverter::BlockFill StreamConverter::fillFirstBlock(ByteSource& source) {
+    std::uint8_t* const bytes = blocks_[0].received();
+    std::size_t count = 0;
+    while (count < readBlockBytes_) {
+        const std::ptrdiff_t received = source.read(bytes + count, readBlockBytes_ - count);
+        if (received <= 0) {
+            return {count, received == 0 ? AfterBlock::End : AfterBlock::ReadFailed};
+        }
+        count += static_cast<std::size_t>(received);
+    }
+    return {count, AfterBlock::More};
+}
+
+// Reading, converting and writing one after another, in the first block and chunk.
+ConversionOutcome StreamConverter::convertOnThisThread(BlockFill fill, ByteSource& source, ByteSink& sink) {
+    DirectOutlet outlet(sink, chunks_[0]);
+    ReadBlock& block = blocks_[0];
+    for (;;) {
+        if (!convertBlock(block, fill.count, outlet)) {
+            return ConversionOutcome::WriteFailed;
+        }
+        if (fill.next == AfterBlock::ReadFailed) {
+            // What was converted before stays written; the read error is what is reported.
+            static_cast<void>(submitPending(outlet));
+            return ConversionOutcome::ReadFailed;
+        }
+        if (fill.next == AfterBlock::End) {
+            return finishStream(outlet) ? ConversionOutcome::Converted : ConversionOutcome::WriteFailed;
+        }
+        fill = readOnce(source, block.received(), readBlockBytes_);
+    }
+}
+
+ConversionOutcome StreamConverter::convert(ByteSource& source, ByteSink& sink) {
+    startStream();
+    const BlockFill first = fillFirstBlock(source);
+    if (first.next != AfterBlock::More) {
+        return convertOnThisThread(first, source, sink);
+    }
+    StreamPipeline pipeline(*this, source, sink, first);
+    if (!pipeline.start()) {
+        return convertOnThisThread(first, source, sink);
+    }
+    startedThreads_ = true;
+    return pipeline.run();
 }
 
 }  // namespace tilvex

@@ -6,6 +6,7 @@
 namespace tilvex {
 namespace {
 
+using detail::FormatKernels;
 using detail::kFormatShapes;
 
 constexpr char kFormatNames[kFormatShapes.size()][3] = {"2p", "2l", "3p", "3l", "4p", "4l", "8p", "8l"};
@@ -33,6 +34,24 @@ static_assert([] {
 // Also tells whether the operating system saves the wide registers.
 bool processorHasAvx2() { return __builtin_cpu_supports("avx2") != 0; }
 #endif
+
+// The set whose table holds this kernel of the format's row.
+template <typename Kernel>
+KernelSet setHolding(Kernel kernel, Kernel FormatKernels::*field, std::size_t formatRow) {
+#ifdef TILVEX_X86_KERNELS
+    if (kernel == detail::kAvx2Kernels[formatRow].*field) {
+        return KernelSet::Avx2;
+    }
+    if (kernel == detail::kSse2Kernels[formatRow].*field) {
+        return KernelSet::Sse2;
+    }
+#else
+    (void)kernel;
+    (void)field;
+    (void)formatRow;
+#endif
+    return KernelSet::Portable;
+}
 
 char lowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -129,6 +148,27 @@ PairKernel resolvePairKernel(KernelSet set, std::size_t inputRow, std::size_t ou
 }
 
 }  // namespace detail
+
+CodecOrigin codecOrigin(TileFormat format, KernelSet kernels) {
+    const FormatKernels resolved = detail::resolveKernels(kernels, format.index());
+    return {setHolding(resolved.decode, &FormatKernels::decode, format.index()),
+            setHolding(resolved.encode, &FormatKernels::encode, format.index())};
+}
+
+std::optional<KernelSet> pairShortcutOrigin(TileFormat input, TileFormat output, KernelSet kernels) {
+    const detail::PairKernel shortcut = detail::resolvePairKernel(kernels, input.index(), output.index());
+    if (shortcut == nullptr) {
+        return std::nullopt;
+    }
+#ifdef TILVEX_X86_KERNELS
+    if (shortcut == detail::kAvx2Pairs[input.index()][output.index()]) {
+        return KernelSet::Avx2;
+    }
+    return KernelSet::Sse2;
+#else
+    return KernelSet::Portable;
+#endif
+}
 
 void decodeTiles(TileFormat format, const std::uint8_t* bytes, std::size_t count, Tile* tiles, KernelSet kernels) {
     detail::resolveKernels(kernels, format.index()).decode(bytes, count, tiles, 0);

@@ -1,0 +1,186 @@
+"""tilvex on inputs long enough to be read, converted and written on threads of their own:
+pipes that deliver slowly or a byte at a time, read and write errors together, and a
+300 MiB input checked by hash. The bytes, messages and statuses are those of converting one
+block after another."""
+import fcntl
+import hashlib
+import os
+import random
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import tty
+import unittest
+
+import programs
+import tile_model
+
+READ_BLOCK = 256 * 1024  # the converter's read block: longer inputs take the threads
+COULD_NOT_READ = b"Couldn't read file"
+COULD_NOT_WRITE = b"Couldn't write file"
+
+
+class PipelineCase(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def start(self, *arguments):
+        return subprocess.Popen(programs.command(programs.TILVEX, arguments), cwd=self.folder,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, process, message, status):
+        out, err = process.communicate(timeout=120)
+        self.assertEqual((out, err, process.returncode), (message, b"", status))
+
+
+@unittest.skipUnless(programs.NATIVE, "POSIX FIFOs and terminals")
+class SlowPipes(PipelineCase):
+    def feed_fifo(self, pieces, pause_after=None):
+        """Starts a thread that writes `pieces` to the FIFO "pipe", sleeping a little between
+        them and a whole second after piece number `pause_after`."""
+        os.mkfifo(self.path("pipe"))
+
+        def feed():
+            with open(self.path("pipe"), "wb", buffering=0) as f:
+                for number, piece in enumerate(pieces):
+                    f.write(piece)
+                    if number == pause_after:
+                        time.sleep(1)
+                    elif number % 16 == 0:
+                        time.sleep(0.001)
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        return writer
+
+    def test_a_fifo_fed_slowly_with_a_pause_of_a_second(self):
+        generator = random.Random(3)
+        data = os.urandom(READ_BLOCK + 40000 + 5)
+        pieces, at = [], 0
+        while at < len(data):
+            size = generator.randrange(1, 20000)
+            pieces.append(data[at:at + size])
+            at += size
+        writer = self.feed_fifo(pieces, pause_after=len(pieces) // 2)
+        self.finish(self.start("3l", "2p", "pipe", "out.bin", "5"), b"", 0)
+        writer.join()
+        self.assertEqual(self.read("out.bin"), tile_model.convert(data, 3, True, 2, False, 5))
+
+    def test_a_fifo_that_delivers_one_byte_at_a_time(self):
+        # The first block arrives whole; after it, every read gives a byte or a few.
+        data = os.urandom(READ_BLOCK + 3000)
+        writer = self.feed_fifo([data[:READ_BLOCK]] + [data[i:i + 1] for i in range(READ_BLOCK, len(data))])
+        self.finish(self.start("8l", "4p", "pipe", "out.bin", "1"), b"", 0)
+        writer.join()
+        self.assertEqual(self.read("out.bin"), tile_model.convert(data, 8, True, 4, False, 1))
+
+    def feed_terminal(self, data):
+        """A pseudo-terminal in raw mode as the input: `data` goes in, and once tilvex has read
+        all of it (or stopped reading), closing the other side makes its next read fail."""
+        controller, terminal = os.openpty()
+        tty.setraw(terminal)
+        name = os.ttyname(terminal)
+        done = threading.Event()
+
+        def feed():
+            os.set_blocking(controller, False)
+            view = memoryview(data)
+            while view and not done.is_set():
+                try:
+                    view = view[os.write(controller, view[:4096]):]
+                except BlockingIOError:
+                    time.sleep(0.001)
+            # What was written is read before the hang-up, unless tilvex has stopped reading.
+            while not done.is_set():
+                waiting = bytearray(4)
+                fcntl.ioctl(terminal, termios.FIONREAD, waiting)
+                if int.from_bytes(waiting, "little") == 0:
+                    break
+                time.sleep(0.01)
+            time.sleep(0.1)
+            os.close(controller)
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+
+        def stop():
+            done.set()
+            writer.join()
+            os.close(terminal)
+
+        return name, stop
+
+    def test_a_read_error_after_everything_before_it_is_written(self):
+        data = os.urandom(3 * READ_BLOCK + 100)
+        name, stop = self.feed_terminal(data)
+        try:
+            self.finish(self.start("4p", "2l", name, "out.bin", "2"), COULD_NOT_READ, 1)
+        finally:
+            stop()
+        whole = len(data) // 32 * 32
+        self.assertEqual(self.read("out.bin"), tile_model.convert(data[:whole], 4, False, 2, True, 2))
+
+    def test_a_write_error_is_reported_before_a_later_read_error(self):
+        # Every chunk's write fails on /dev/full before the input's read fails; only the last
+        # chunk, written after a read error, would leave the read error the one reported.
+        for length, message in ((2 * READ_BLOCK, COULD_NOT_WRITE), (100, COULD_NOT_READ)):
+            with self.subTest(length=length):
+                name, stop = self.feed_terminal(os.urandom(length))
+                try:
+                    self.finish(self.start("2p", "8p", name, "/dev/full"), message, 1)
+                finally:
+                    stop()
+
+
+class LongInputs(PipelineCase):
+    def test_a_300_mib_sparse_input_matches_the_model_by_hash(self):
+        """Mostly a hole, read as zeros, with random tiles at the start, across the first
+        block boundary and at the end, where a short tile closes the file."""
+        size = (64 if programs.SANITIZED or programs.LAUNCHER or programs.WINDOWS else 300) << 20
+        size += 7
+        tile = 32
+        generator = random.Random(11)
+        islands = {0: 4096, READ_BLOCK - 320: 640, size - 1031: 1031}  # tile-aligned starts
+        islands = {start: bytes(generator.randrange(256) for _ in range(length)) for start, length in islands.items()}
+        with open(self.path("sparse.bin"), "wb") as f:
+            f.truncate(size)
+            for start, data in islands.items():
+                f.seek(start)
+                f.write(data)
+
+        expected = hashlib.sha256()
+        zero_tile = tile_model.convert(bytes(tile), 4, False, 3, True, 1)
+        zero_run = zero_tile * 32768
+        at = 0
+        for start in sorted(islands):
+            tiles = (start - at) // tile
+            for _ in range(tiles // 32768):
+                expected.update(zero_run)
+            expected.update(zero_tile * (tiles % 32768))
+            expected.update(tile_model.convert(islands[start], 4, False, 3, True, 1))
+            at = start + len(islands[start])
+
+        self.finish(self.start("4p", "3l", "sparse.bin", "out.bin", "1"), b"", 0)
+        written = hashlib.sha256()
+        with open(self.path("out.bin"), "rb") as f:
+            while block := f.read(1 << 22):
+                written.update(block)
+        self.assertEqual(os.path.getsize(self.path("out.bin")), (size + tile - 1) // tile * 24)
+        self.assertEqual(written.hexdigest(), expected.hexdigest())
+
+
+if __name__ == "__main__":
+    unittest.main()
