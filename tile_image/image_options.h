@@ -9,7 +9,7 @@
 
 namespace tile_image {
 
-enum class Command { Show, Export, Import, Help, Version };
+enum class Command { Show, Export, Import, Patch, Help, Version };
 
 inline constexpr std::size_t kDefaultColumns = 16;
 inline constexpr std::size_t kMaxColumns = 1024;  // 8192 pixels
@@ -24,6 +24,8 @@ struct ImageOptions {
     std::optional<std::uint64_t> count;
     std::uint8_t offset = 0;
     const char* palette = nullptr;  // a list of colours, or @FILE
+    std::uint64_t skip = 0;         // bytes of the tile file before the first tile
+    bool byIndex = false;           // an indexed picture's indices are the values
 };
 
 // What is wrong with a command line: the argument concerned and the reason.
