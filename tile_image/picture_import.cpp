@@ -107,11 +107,15 @@ bool PictureImport::chooseCells(const PictureTexts& texts) {
     const std::uint64_t cells = std::uint64_t{header_.width / 8} * (header_.height / 8);
     std::uint64_t named = cells;
     if (texts.tileCount.present) {
+        if (!texts.tileCount.readable) {
+            refuse("its Tiles text cannot be read (compressed where this build reads no compressed text, or too long)");
+            return false;
+        }
         if (!parseDecimal(texts.tileCount, named)) {
             char reason[160];
             std::snprintf(reason, sizeof reason,
                           "its Tiles text '%.40s' is not a number of tiles: the picture is damaged",
-                          texts.tileCount.readable ? texts.tileCount.text : "(unreadable)");
+                          texts.tileCount.text);
             refuse(reason);
             return false;
         }
@@ -151,9 +155,13 @@ bool PictureImport::choosePalette(const PictureTexts& texts) {
     if (!texts.palette.present) {
         return true;
     }
+    if (!texts.palette.readable) {
+        refuse("its Palette text cannot be read (compressed where this build reads no compressed text, or too long)");
+        return false;
+    }
     known_ = greyRamp(options_.format->bitsPerPixel());
-    std::string_view bad = "(unreadable)";
-    if (!texts.palette.readable || !applyColourList({texts.palette.text, texts.palette.length}, known_, bad)) {
+    std::string_view bad;
+    if (!applyColourList({texts.palette.text, texts.palette.length}, known_, bad)) {
         char reason[160];
         std::snprintf(reason, sizeof reason,
                       "its Palette text holds '%.*s', which is no colour: the picture is damaged",
