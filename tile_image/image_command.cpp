@@ -374,8 +374,28 @@ bool fitsInTiles(const ImageOptions& options, std::uint64_t tiles, std::uint64_t
     return false;
 }
 
+// The replacement's bytes: the tile file's own up to --skip, the picture's tiles, and the
+// tile file's own after them.
+bool copyPatched(const ImageOptions& options, PictureImport& picture, std::FILE* original, std::FILE* out,
+                 std::FILE* errors) {
+    if (!copyBytes(original, out, options.skip)) {
+        reportErrno(errors, options.tiles, "cannot copy");
+        return false;
+    }
+    if (!picture.writeTiles(out)) {
+        return false;
+    }
+    if (!skipBytes(original, picture.tileCount() * options.format->tileBytes()) ||
+        !copyBytes(original, out, UINT64_MAX)) {
+        reportErrno(errors, options.tiles, "cannot copy");
+        return false;
+    }
+    return true;
+}
+
 // The picture's tiles written over the bytes of the existing tile file at --skip; every
-// other byte copied as it was, into a replacement that takes the file's place once complete.
+// other byte copied as it was, into a replacement that takes the file's place once complete
+// (and once the file is closed, which Windows needs to replace it).
 int runPatch(const ImageOptions& options, const Palette* given, std::FILE* errors) {
     std::FILE* original = openFile(options.tiles, "rb");
     if (original == nullptr) {
@@ -383,29 +403,32 @@ int runPatch(const ImageOptions& options, const Palette* given, std::FILE* error
         return 1;
     }
     std::uint64_t size = 0;
-    int status = 1;
     PictureImport picture(options, given, errors);
     if (!isRegularFile(original, size)) {
         report(errors, options.tiles, "is not a regular file; patch writes into an existing tile file");
-    } else if (picture.open() && fitsInTiles(options, picture.tileCount(), size, errors)) {
-        ReplacementFile tiles(options.tiles);
-        const std::uint64_t bytes = picture.tileCount() * options.format->tileBytes();
-        if (tiles.stream() == nullptr) {
-            reportErrno(errors, options.tiles, "cannot create");
-        } else if (!copyBytes(original, tiles.stream(), options.skip) || !picture.writeTiles(tiles.stream())) {
-            if (std::ferror(original) != 0 || std::ferror(tiles.stream()) != 0) {
-                reportErrno(errors, options.tiles, "cannot copy");
-            }
-        } else if (!skipBytes(original, bytes) || !copyBytes(original, tiles.stream(), UINT64_MAX)) {
-            reportErrno(errors, options.tiles, "cannot copy");
-        } else if (!tiles.commit()) {
-            reportErrno(errors, options.tiles, "cannot write");
-        } else {
-            status = 0;
-        }
+        std::fclose(original);
+        return 1;
     }
+    if (!picture.open() || !fitsInTiles(options, picture.tileCount(), size, errors)) {
+        std::fclose(original);
+        return 1;
+    }
+    ReplacementFile tiles(options.tiles);
+    if (tiles.stream() == nullptr) {
+        reportErrno(errors, options.tiles, "cannot create");
+        std::fclose(original);
+        return 1;
+    }
+    const bool copied = copyPatched(options, picture, original, tiles.stream(), errors);
     std::fclose(original);
-    return status;
+    if (!copied) {
+        return 1;
+    }
+    if (!tiles.commit()) {
+        reportErrno(errors, options.tiles, "cannot write");
+        return 1;
+    }
+    return 0;
 }
 
 int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* out, std::FILE* errors) {

@@ -211,7 +211,7 @@ class RealEditors(ExportedPicture):
         self.assertEqual(self.read("back.bin"), self.edited_tiles(changes))
         return png_model.read(self.read("edited.png"))
 
-    @unittest.skipUnless(imagemagick() and programs.NATIVE, "ImageMagick is not installed (Debian: imagemagick)")
+    @unittest.skipUnless(imagemagick(), "ImageMagick is not installed (Debian: imagemagick)")
     def test_imagemagick(self):
         changes = [(3, 1, 5), (38, 30, 12)]
         draw = " ".join(f"fill #{COLOURS[value]} color {x},{y} point" for x, y, value in changes)
@@ -219,7 +219,7 @@ class RealEditors(ExportedPicture):
         self.assertNotEqual(saved["palette"], RGB)  # the editor renumbered the entries
         self.check([imagemagick(), "out.png", "edited.png"], [])  # saved again, no edit
 
-    @unittest.skipUnless(pillow_python() and programs.NATIVE, "Pillow is not installed (Debian: python3-pil)")
+    @unittest.skipUnless(pillow_python(), "Pillow is not installed (Debian: python3-pil)")
     def test_pillow(self):
         changes = [(0, 0, 15), (17, 22, 2)]
         script = "from PIL import Image\nimage = Image.open('out.png')\n" + "".join(
