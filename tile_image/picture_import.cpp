@@ -285,11 +285,12 @@ bool PictureImport::writeCells(std::size_t firstCell, std::size_t cells, std::ui
                 const std::size_t column = 8 * (firstCell + cell) + x;
                 const std::uint8_t value = values_[y][column];
                 if (value > valueMask(format)) {
+                    const std::uint64_t line = 8 * row + y;
                     char reason[200];
-                    std::snprintf(
-                        reason, sizeof reason, "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
-                        static_cast<unsigned>(value), static_cast<unsigned long long>(column),
-                        static_cast<unsigned long long>(8 * row + y), format.bitsPerPixel(), format.name().data());
+                    std::snprintf(reason, sizeof reason,
+                                  "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
+                                  static_cast<unsigned>(value), static_cast<unsigned long long>(column),
+                                  static_cast<unsigned long long>(line), format.bitsPerPixel(), format.name().data());
                     refuse(reason);
                     return false;
                 }

@@ -10,7 +10,7 @@ namespace {
 
 // A text chunk's body is read only up to this size; a longer one of a key the tool reads is
 // kept as unreadable.
-constexpr std::size_t kMostBodyBytes = 16 * 1024;
+constexpr std::size_t kMostBodyBytes = std::size_t{16} * 1024;
 
 std::uint32_t bigEndian(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
