@@ -124,6 +124,8 @@ void writePaletteText(const Palette& palette, std::size_t entries, char* text) {
     }
 }
 
+constexpr char kTilesNotPlain[] = "is not a plain file (its length fixes the picture's height)";
+
 // Show and export: tiles laid out in rows of cells, in buffers of their own.
 class TileLayout {
 public:
@@ -205,7 +207,7 @@ int TileLayout::show(std::FILE* out) {
 bool TileLayout::countTiles(std::FILE* file, std::uint64_t& tiles) {
     std::uint64_t length = 0;
     if (!isRegularFile(file, length)) {
-        report(errors_, options_.tiles, "is not a plain file (its length fixes the picture's height)");
+        report(errors_, options_.tiles, kTilesNotPlain);
         return false;
     }
     const std::uint64_t size = options_.format->tileBytes();
@@ -276,6 +278,10 @@ int TileLayout::writePicture(std::FILE* file, std::uint64_t tiles) {
 }
 
 int TileLayout::exportPicture() {
+    if (isOtherThanRegularFile(options_.tiles)) {
+        report(errors_, options_.tiles, kTilesNotPlain);
+        return 1;
+    }
     std::FILE* file = openFile(options_.tiles, "rb");
     if (file == nullptr) {
         reportErrno(errors_, options_.tiles, "cannot open");
@@ -397,6 +403,11 @@ bool copyPatched(const ImageOptions& options, PictureImport& picture, std::FILE*
 // other byte copied as it was, into a replacement that takes the file's place once complete
 // (and once the file is closed, which Windows needs to replace it).
 int runPatch(const ImageOptions& options, const Palette* given, std::FILE* errors) {
+    constexpr char kNotRegular[] = "is not a regular file; patch writes into an existing tile file";
+    if (isOtherThanRegularFile(options.tiles)) {
+        report(errors, options.tiles, kNotRegular);
+        return 1;
+    }
     std::FILE* original = openFile(options.tiles, "rb");
     if (original == nullptr) {
         reportErrno(errors, options.tiles, "cannot open the tile file to patch");
@@ -405,7 +416,7 @@ int runPatch(const ImageOptions& options, const Palette* given, std::FILE* error
     std::uint64_t size = 0;
     PictureImport picture(options, given, errors);
     if (!isRegularFile(original, size)) {
-        report(errors, options.tiles, "is not a regular file; patch writes into an existing tile file");
+        report(errors, options.tiles, kNotRegular);
         std::fclose(original);
         return 1;
     }

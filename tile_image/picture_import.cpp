@@ -68,6 +68,12 @@ PictureImport::~PictureImport() {
 void PictureImport::refuse(const char* reason) { report(errors_, options_.picture, reason); }
 
 bool PictureImport::open() {
+    constexpr char kNotRegular[] =
+        "is not a regular file: a picture's text is read before its pixels, which needs a file read twice";
+    if (isOtherThanRegularFile(options_.picture)) {
+        refuse(kNotRegular);
+        return false;
+    }
     file_ = openFile(options_.picture, "rb");
     if (file_ == nullptr) {
         reportErrno(errors_, options_.picture, "cannot open");
@@ -75,7 +81,7 @@ bool PictureImport::open() {
     }
     std::uint64_t size = 0;
     if (!isRegularFile(file_, size)) {
-        refuse("is not a regular file: a picture's text is read before its pixels, which needs a file read twice");
+        refuse(kNotRegular);
         return false;
     }
     PictureTexts texts;

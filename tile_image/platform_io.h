@@ -13,6 +13,10 @@ std::FILE* openFile(const char* name, const char* mode);
 // links followed; false where either does not exist.
 bool isSameFile(const char* first, const char* second);
 
+// Whether a name is that of something other than a regular file (a folder, a FIFO, a
+// device), which is known before opening it: opening a FIFO waits for its writer.
+bool isOtherThanRegularFile(const char* name);
+
 // Whether an open file is a regular file, and its size.
 bool isRegularFile(std::FILE* file, std::uint64_t& size);
 

@@ -15,6 +15,11 @@ bool isSameFile(const char* first, const char* second) {
     return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
+bool isOtherThanRegularFile(const char* name) {
+    struct stat status {};
+    return stat(name, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 bool isRegularFile(std::FILE* file, std::uint64_t& size) {
     struct stat status {};
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -48,6 +48,15 @@ bool isSameFile(const char* first, const char* second) {
            one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
+bool isOtherThanRegularFile(const char* name) {
+    static wchar_t wideName[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 32768) == 0) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wideName);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool isRegularFile(std::FILE* file, std::uint64_t& size) {
     struct _stat64 status {};
     if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {

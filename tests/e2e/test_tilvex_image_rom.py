@@ -2,7 +2,9 @@
 edited tiles back in place, the same-file refusals, and the options each command takes."""
 import os
 import random
+import shutil
 import stat
+import subprocess
 import unittest
 
 import png_model
@@ -177,6 +179,42 @@ class Options(Rom):
                                                 cwd=self.folder, stdout=full, stderr=programs.subprocess.PIPE)
         self.assertEqual(completed.returncode, 1)
         self.assertIn(b"tilvex-image: standard output: cannot write: No space left on device", completed.stderr)
+
+
+def can_mount_a_small_file_system():
+    """Root, with unshare to mount a tmpfs where only the test sees it."""
+    if not programs.NATIVE or os.geteuid() != 0 or not shutil.which("unshare"):
+        return False
+    return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+
+
+class FilesThatAreNotRegular(Rom):
+    @unittest.skipUnless(programs.NATIVE, "FIFOs are a POSIX matter")
+    def test_a_fifo_is_refused_without_waiting_for_a_writer(self):
+        os.mkfifo(self.path("fifo"))
+        cases = [
+            (["import", "fifo", "4p", "out.bin"], "fifo: is not a regular file"),
+            (["patch", "fifo", "4p", "rom.bin"], "fifo: is not a regular file"),
+            (["export", "4p", "fifo", "out.png"], "fifo: is not a plain file"),
+        ]
+        for arguments, reason in cases:
+            with self.subTest(arguments=arguments):
+                self.fails(arguments, 1, "tilvex-image: " + reason)
+        self.assertEqual(self.listing(), ["fifo", "rom.bin"])
+
+    @unittest.skipUnless(can_mount_a_small_file_system(), "needs root and unshare to mount a small tmpfs")
+    def test_a_disk_that_fills_while_the_tiles_are_written(self):
+        self.write("big.png", png_model.write([[v % 256 for v in range(512)]] * 256, depth=8, palette=[(0, 0, 0)] * 256,
+                                              texts=[("Tiles", "2048")]))  # 128 KiB of 8l tiles
+        os.mkdir(self.path("small"))
+        script = 'mount -t tmpfs -o size=64k tmpfs small && "$@"; status=$?; ls -A small; exit $status'
+        completed = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh"] + programs.command(
+            programs.TILVEX_IMAGE, ["import", "big.png", "8l", "small/tiles.bin"]), cwd=self.folder,
+            capture_output=True)
+        self.assertEqual(completed.returncode, 1, completed.stderr)
+        self.assertEqual(completed.stdout, b"")  # nothing left in the file system
+        self.assertEqual(completed.stderr,
+                         b"tilvex-image: small/tiles.bin: cannot write: No space left on device\n")
 
 
 if __name__ == "__main__":
