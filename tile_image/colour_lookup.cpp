@@ -18,7 +18,7 @@ ColourLookup::ColourLookup(const Palette& palette, std::size_t entries) : count_
     std::sort(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(entries));
 }
 
-ColourMatch ColourLookup::find(Rgb colour, std::uint8_t alpha) const {
+ColourMatch ColourLookup::find(Rgb colour, std::uint8_t alpha) {
     if (alpha == 0) {
         return {ColourMatch::Kind::Value, 0, 0};
     }
@@ -26,6 +26,14 @@ ColourMatch ColourLookup::find(Rgb colour, std::uint8_t alpha) const {
         return {ColourMatch::Kind::PartlyTransparent, 0, 0};
     }
     const std::uint32_t key = keyOf(colour);
+    Found& found = found_[(key * 0x9E3779B1U) >> 24];
+    if (found.key != key) {
+        found = {key, search(key)};
+    }
+    return found.match;
+}
+
+ColourMatch ColourLookup::search(std::uint32_t key) const {
     const auto* end = sorted_.begin() + static_cast<std::ptrdiff_t>(count_);
     const auto* found = std::lower_bound(sorted_.begin(), end, key << 8);
     if (found == end || *found >> 8 != key) {

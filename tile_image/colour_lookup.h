@@ -25,9 +25,19 @@ public:
     ColourLookup(const Palette& palette, std::size_t entries);
 
     // A fully transparent pixel is value 0, the transparent colour of the tile formats.
-    ColourMatch find(Rgb colour, std::uint8_t alpha) const;
+    ColourMatch find(Rgb colour, std::uint8_t alpha);
 
 private:
+    ColourMatch search(std::uint32_t key) const;
+
+    // Colours found lately, by a hash of the colour: a picture has few colours, and a
+    // bisection for every pixel was most of an RGB import's time.
+    struct Found {
+        std::uint32_t key = UINT32_MAX;  // no colour: a key has 24 bits
+        ColourMatch match;
+    };
+    std::array<Found, 256> found_{};
+
     // Each entry as colour << 8 | index, in order, so that a colour is found by bisection
     // and a colour listed twice sits next to itself.
     std::array<std::uint32_t, 256> sorted_{};
