@@ -250,31 +250,38 @@ bool placeFiles(const char* const* words, int count, ImageOptions& options, Usag
     return true;
 }
 
-// The options given, as written, by their letter, so that one the command does not take is
-// named as the user wrote it.
+// The options given, each by its letter with the argument that first gave it, as written
+// and where, so that the first one the command does not take is named as the user wrote it.
 struct OptionsSeen {
-    char letters[16] = {};
-    const char* spelled[16] = {};
-    int count = 0;
+    const char* spelled[128] = {};
+    int position[128] = {};
 
-    void note(char letter, const char* argument) {
-        if (count < 16) {
-            letters[count] = letter;
-            spelled[count++] = argument;
+    void note(char letter, const char* argument, int at) {
+        const auto index = static_cast<unsigned char>(letter) & 0x7F;
+        if (spelled[index] == nullptr) {
+            spelled[index] = argument;
+            position[index] = at;
         }
     }
 };
 
 bool checkApplies(const OptionsSeen& seen, Command command, UsageError& error) {
-    for (int i = 0; i < seen.count; ++i) {
-        if (!appliesTo(seen.letters[i], command)) {
-            char reason[64];
-            std::snprintf(reason, sizeof reason, "does not apply to %s", commandName(command));
-            fail(error, seen.spelled[i], reason);
-            return false;
+    const char* first = nullptr;
+    int firstAt = 0;
+    for (int letter = 0; letter < 128; ++letter) {
+        const bool refused = seen.spelled[letter] != nullptr && !appliesTo(static_cast<char>(letter), command);
+        if (refused && (first == nullptr || seen.position[letter] < firstAt)) {
+            first = seen.spelled[letter];
+            firstAt = seen.position[letter];
         }
     }
-    return true;
+    if (first == nullptr) {
+        return true;
+    }
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "does not apply to %s", commandName(command));
+    fail(error, first, reason);
+    return false;
 }
 
 }  // namespace
@@ -303,7 +310,7 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         const char flag = optionsEnded ? 0 : flagOf(argument);
         if (flag != 0) {
             options.byIndex = true;
-            seen.note(flag, argument);
+            seen.note(flag, argument, i);
             continue;
         }
         const char* attached = nullptr;
@@ -317,7 +324,7 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
             if (!applyOption(option, argument, value, options, error)) {
                 return false;
             }
-            seen.note(option, argument);
+            seen.note(option, argument, i);
             continue;
         }
         if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {

@@ -124,6 +124,8 @@ class Options(Rom):
         cases = [
             (["import", "--columns", "4", "a.png", "4p", "t.bin"], "--columns: does not apply to import"),
             (["patch", "-c", "4", "a.png", "4p", "t.bin"], "-c: does not apply to patch"),
+            (["import"] + ["-n", "1"] * 20 + ["--columns=4", "a.png", "4p", "t.bin"],
+             "--columns=4: does not apply to import"),
             (["import", "--skip", "4", "a.png", "4p", "t.bin"], "--skip: does not apply to import"),
             (["show", "--by-index", "4p", "t.bin"], "--by-index: does not apply to show"),
             (["--by-index", "export", "4p", "t.bin", "a.png"], "--by-index: does not apply to export"),
