@@ -1,7 +1,6 @@
 // PNG through libpng. libpng reports errors by jumping back to the setjmp of the call that
 // failed, so each call into it is a small function that holds nothing but plain values.
 #include <png.h>
-#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -212,21 +211,6 @@ bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
     }
     png_read_row(png, pixels, nullptr);
     return true;
-}
-
-bool inflateText(const std::uint8_t* packed, std::size_t size, char* text, std::size_t capacity, std::size_t& length) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
-        return false;
-    }
-    stream.next_in = const_cast<Bytef*>(packed);  // zlib's interface; it only reads the input
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = reinterpret_cast<Bytef*>(text);
-    stream.avail_out = static_cast<uInt>(capacity);
-    const int result = inflate(&stream, Z_FINISH);
-    length = capacity - stream.avail_out;
-    inflateEnd(&stream);
-    return result == Z_STREAM_END;
 }
 
 }  // namespace tile_image

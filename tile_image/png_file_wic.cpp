@@ -432,10 +432,4 @@ bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
     return true;
 }
 
-// This build has no zlib: compressed text is left unread.
-bool inflateText(const std::uint8_t*, std::size_t, char*, std::size_t, std::size_t& length) {
-    length = 0;
-    return false;
-}
-
 }  // namespace tile_image

@@ -113,9 +113,6 @@ class SavedByAnEditor(ExportedPicture):
             }
             for where, layout in layouts.items():
                 with self.subTest(kind=kind, where=where):
-                    if programs.WINDOWS and kind in ("zTXt", "iTXt"):
-                        self.refused(png_model.write(rows, depth=4, palette=palette, **layout), "cannot be read")
-                        continue
                     self.imports(png_model.write(rows, depth=4, palette=palette, **layout))
 
     def test_grey_exports_saved_as_8_and_16_bit_grey(self):

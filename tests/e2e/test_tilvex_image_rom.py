@@ -124,7 +124,7 @@ class Options(Rom):
         cases = [
             (["import", "--columns", "4", "a.png", "4p", "t.bin"], "--columns: does not apply to import"),
             (["patch", "-c", "4", "a.png", "4p", "t.bin"], "-c: does not apply to patch"),
-            (["import"] + ["-n", "1"] * 20 + ["--columns=4", "a.png", "4p", "t.bin"],
+            (["import"] + ["-n", "1"] * (13 if programs.WINDOWS else 20) + ["--columns=4", "a.png", "4p", "t.bin"],
              "--columns=4: does not apply to import"),
             (["import", "--skip", "4", "a.png", "4p", "t.bin"], "--skip: does not apply to import"),
             (["show", "--by-index", "4p", "t.bin"], "--by-index: does not apply to show"),
