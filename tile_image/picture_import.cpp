@@ -1,6 +1,5 @@
 #include "picture_import.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 

@@ -37,7 +37,6 @@ private:
     bool choosePalette(const PictureTexts& texts);
     bool chooseReading();
     bool findUsedEntries(bool (&used)[256]);
-    bool readRows();
     bool valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, std::uint8_t& value);
     void refusePixel(const ColourMatch& match, Rgb colour, std::uint8_t alpha, std::uint64_t x, std::uint64_t y);
     bool writeCells(std::size_t firstCell, std::size_t cells, std::uint64_t row, std::FILE* out);
