@@ -191,21 +191,21 @@ def imagemagick():
 class RealEditors(ExportedPicture):
     """Export, change two pixels in the editor, save the default way, import, compare."""
 
-    def edited_tiles(self, changes):
-        """The tile file the edit stands for: pixels (x, y) set to palette entry v."""
+    def edited_tiles(self, changes, bpp):
+        """The tile file the edit stands for: pixels (x, y) set to value v."""
         picture = png_model.read(self.read("out.png"))
         rows = [row[:] for row in picture["rows"]]
         for x, y, value in changes:
             rows[y][x] = value
-        return b"".join(tile_model.encode(4, False, tile) for tile in cells_of(rows)[:20])
+        return b"".join(tile_model.encode(bpp, False, tile) for tile in cells_of(rows)[:20])
 
-    def check(self, edit_command, changes, *options):
-        self.export()
+    def check(self, edit_command, changes, *options, mode="4p", palette=",".join(COLOURS)):
+        self.export(mode, palette=palette, data=self.data[:20 * tile_model.tile_size(int(mode[0]))])
         completed = subprocess.run(edit_command, cwd=self.folder, capture_output=True)
         self.assertEqual(completed.returncode, 0, completed.stderr)
-        out, err, code = self.run_image("import", *options, "edited.png", "4p", "back.bin")
+        out, err, code = self.run_image("import", *options, "edited.png", mode, "back.bin")
         self.assertEqual((code, err), (0, b""))
-        self.assertEqual(self.read("back.bin"), self.edited_tiles(changes))
+        self.assertEqual(self.read("back.bin"), self.edited_tiles(changes, int(mode[0])))
         return png_model.read(self.read("edited.png"))
 
     @unittest.skipUnless(imagemagick(), "ImageMagick is not installed (Debian: imagemagick)")
@@ -215,6 +215,14 @@ class RealEditors(ExportedPicture):
         saved = self.check([imagemagick(), "out.png", "-draw", draw, "edited.png"], changes)
         self.assertNotEqual(saved["palette"], RGB)  # the editor renumbered the entries
         self.check([imagemagick(), "out.png", "edited.png"], [])  # saved again, no edit
+
+    @unittest.skipUnless(imagemagick(), "ImageMagick is not installed (Debian: imagemagick)")
+    def test_imagemagick_on_a_grey_export(self):
+        changes = [(3, 3, 5), (21, 30, 0)]
+        ramp = grey(3)
+        draw = " ".join("fill #%02x%02x%02x color %d,%d point" % (ramp[value] + (x, y)) for x, y, value in changes)
+        saved = self.check([imagemagick(), "out.png", "-draw", draw, "edited.png"], changes, mode="3p", palette=None)
+        self.assertEqual((saved["colour"], saved["depth"]), (0, 8))  # saved as 8-bit grey
 
     @unittest.skipUnless(pillow_python(), "Pillow is not installed (Debian: python3-pil)")
     def test_pillow(self):
