@@ -442,6 +442,17 @@ int runPatch(const ImageOptions& options, const Palette* given, std::FILE* error
     return 0;
 }
 
+// The output apart from the command's input and palette file: for export, import and patch,
+// before anything is read or written.
+bool outputsAreApart(const ImageOptions& options, std::FILE* errors) {
+    switch (options.command) {
+        case Command::Export: return outputIsApart(options, options.tiles, options.picture, errors);
+        case Command::Import:
+        case Command::Patch: return outputIsApart(options, options.picture, options.tiles, errors);
+        default: return true;
+    }
+}
+
 int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* out, std::FILE* errors) {
     const Palette* given = options.palette != nullptr ? &palette : nullptr;
     switch (options.command) {
@@ -451,18 +462,11 @@ int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* o
             return layout.show(out);
         }
         case Command::Export: {
-            if (!outputIsApart(options, options.tiles, options.picture, errors)) {
-                return 1;
-            }
             TileLayout layout(options, palette, errors);
             return layout.exportPicture();
         }
-        case Command::Import:
-            return outputIsApart(options, options.picture, options.tiles, errors) ? runImport(options, given, errors)
-                                                                                  : 1;
-        default:
-            return outputIsApart(options, options.picture, options.tiles, errors) ? runPatch(options, given, errors)
-                                                                                  : 1;
+        case Command::Import: return runImport(options, given, errors);
+        default: return runPatch(options, given, errors);
     }
 }
 
@@ -478,6 +482,9 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     if (options.command == Command::Help || options.command == Command::Version) {
         std::fputs(options.command == Command::Help ? kUsageText : kVersionText, out);
         return std::fflush(out) == 0 ? 0 : 1;
+    }
+    if (!outputsAreApart(options, errors)) {
+        return 1;
     }
     Palette palette;
     bool paletteUsageError = false;

@@ -98,6 +98,7 @@ class SameFile(Rom):
         self.succeeds("export", "-n", "4", "4p", "rom.bin", "pic.png")
         picture = self.read("pic.png")
         self.write("palette.txt", b"000000 ffffff\n")
+        self.write("colours.bin", b"\x00\x00\xff\x7f")
         os.link(self.path("rom.bin"), self.path("hard.bin"))
         os.symlink("pic.png", self.path("soft.png"))
         cases = [
@@ -109,6 +110,8 @@ class SameFile(Rom):
              "palette.txt: is the same file as the palette palette.txt"),
             (["import", "-p", "@palette.txt", "pic.png", "4p", "palette.txt"],
              "palette.txt: is the same file as the palette palette.txt"),
+            (["export", "-p", "bgr555:colours.bin", "4p", "rom.bin", "colours.bin"],
+             "colours.bin: is the same file as the palette colours.bin"),
         ]
         for arguments, reason in cases:
             with self.subTest(arguments=arguments):
@@ -116,7 +119,8 @@ class SameFile(Rom):
                 self.assertEqual(self.read("rom.bin"), self.rom)
                 self.assertEqual(self.read("pic.png"), picture)
                 self.assertEqual(self.read("palette.txt"), b"000000 ffffff\n")
-        self.assertEqual(self.listing(), ["hard.bin", "palette.txt", "pic.png", "rom.bin", "soft.png"])
+                self.assertEqual(self.read("colours.bin"), b"\x00\x00\xff\x7f")
+        self.assertEqual(self.listing(), ["colours.bin", "hard.bin", "palette.txt", "pic.png", "rom.bin", "soft.png"])
 
 
 class Options(Rom):
