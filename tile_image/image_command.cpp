@@ -1,13 +1,13 @@
 #include "image_command.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "image_options.h"
+#include "image_report.h"
 #include "palette.h"
 #include "palette_source.h"
+#include "picture_import.h"
 #include "platform_io.h"
 #include "png_file.h"
 #include "replacement_file.h"
@@ -21,58 +21,41 @@ using tilvex::TileFormat;
 
 constexpr char kVersionText[] = "tilvex-image 1.0.0\n";
 
+unsigned valueMask(TileFormat format) { return (1U << format.bitsPerPixel()) - 1; }
+
 // One row of tiles at most: kMaxColumns tiles, their bytes and their pixels.
 struct TileRow {
     std::uint8_t bytes[kMaxColumns * tilvex::kMaxTileBytes];
     Tile tiles[kMaxColumns];
 };
 
-TileRow tileRow;
-std::uint8_t pictureRows[8][kMaxPictureWidth];
-
-void report(std::FILE* errors, const char* file, const char* reason) {
-    std::fprintf(errors, "tilvex-image: %s: %s\n", file, reason);
-}
-
-void reportErrno(std::FILE* errors, const char* file, const char* doing) {
-    char reason[320];
-    std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(errno));
-    report(errors, file, reason);
-}
-
-unsigned valueMask(TileFormat format) { return (1U << format.bitsPerPixel()) - 1; }
-
-// The tile file, read from tile `first` on: whole tiles, a short last one completed with
-// zero bytes (and noted, for a warning), never more than `limit`.
+// The tile file, read from byte --skip and tile --first on: whole tiles, a short last one
+// completed with zero bytes (and noted, for a warning), never more than `limit`.
 class TileSource {
 public:
     TileSource(std::FILE* file, TileFormat format, std::uint64_t limit) : file_(file), format_(format), left_(limit) {}
 
-    bool skip(std::uint64_t tiles) {
-        for (std::uint64_t i = 0; i < tiles; ++i) {
-            std::uint8_t discard[tilvex::kMaxTileBytes];
-            if (std::fread(discard, 1, format_.tileBytes(), file_) != format_.tileBytes()) {
-                return false;
-            }
-        }
-        return true;
+    // Moves past `bytes`, then past `tiles` whole tiles; false when that fails or ends the file.
+    bool skip(std::uint64_t bytes, std::uint64_t tiles) {
+        const std::uint64_t size = format_.tileBytes();
+        return skipBytes(file_, bytes) && tiles <= UINT64_MAX / size && skipBytes(file_, tiles * size);
     }
 
     // Decodes up to `count` tiles into `row`, the offset added within the format's values.
-    std::size_t read(std::size_t count, std::uint8_t offset) {
+    std::size_t read(TileRow& row, std::size_t count, std::uint8_t offset) {
         if (static_cast<std::uint64_t>(count) > left_) {
             count = static_cast<std::size_t>(left_);
         }
         const std::size_t size = format_.tileBytes();
-        const std::size_t got = std::fread(tileRow.bytes, 1, count * size, file_);
+        const std::size_t got = std::fread(row.bytes, 1, count * size, file_);
         const std::size_t tiles = (got + size - 1) / size;
         if (got % size != 0) {
-            std::memset(tileRow.bytes + got, 0, tiles * size - got);
+            std::memset(row.bytes + got, 0, tiles * size - got);
             shortTile_ = true;
         }
-        tilvex::decodeTiles(format_, tileRow.bytes, tiles, tileRow.tiles);
+        tilvex::decodeTiles(format_, row.bytes, tiles, row.tiles);
         for (std::size_t t = 0; t < tiles; ++t) {
-            for (std::uint8_t& pixel : tileRow.tiles[t]) {
+            for (std::uint8_t& pixel : row.tiles[t]) {
                 pixel = static_cast<std::uint8_t>((pixel + offset) & valueMask(format_));
             }
         }
@@ -90,40 +73,74 @@ private:
     bool shortTile_ = false;
 };
 
+void warnShortTile(std::FILE* errors, const char* file) {
+    report(errors, file, "warning: the file ends inside a tile; that tile is completed with zero bytes");
+}
+
+int pictureDepth(TileFormat format) { return format.bitsPerPixel() == 2 ? 2 : format.bitsPerPixel() == 8 ? 8 : 4; }
+
+// The text export records the palette in: the RRGGBB list that --palette takes.
+void writePaletteText(const Palette& palette, std::size_t entries, char* text) {
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::snprintf(text + 7 * i, 8, "%02x%02x%02x%s", unsigned{palette[i].red}, unsigned{palette[i].green},
+                      unsigned{palette[i].blue}, i + 1 < entries ? "," : "");
+    }
+}
+
+constexpr char kTilesNotPlain[] = "is not a plain file (its length fixes the picture's height)";
+
+// Show and export: tiles laid out in rows of cells, in buffers of their own.
+class TileLayout {
+public:
+    TileLayout(const ImageOptions& options, const Palette& palette, std::FILE* errors)
+        : options_(options), palette_(palette), errors_(errors) {}
+
+    int show(std::FILE* out);
+    int exportPicture();
+
+private:
+    void layOutRow(std::size_t tiles, std::size_t columns);
+    bool countTiles(std::FILE* file, std::uint64_t& tiles);
+    int writePicture(std::FILE* file, std::uint64_t tiles);
+
+    const ImageOptions& options_;
+    const Palette& palette_;
+    std::FILE* errors_;
+    TileRow row_{};
+    std::uint8_t pictureRows_[8][kMaxPictureWidth] = {};
+    char paletteText_[256 * 7] = {};
+};
+
 // Pixel rows 0-7 of one row of tiles, cells after the last tile holding 0.
-void layOutRow(std::size_t tiles, std::size_t columns) {
+void TileLayout::layOutRow(std::size_t tiles, std::size_t columns) {
     for (std::size_t y = 0; y < 8; ++y) {
         for (std::size_t cell = 0; cell < columns; ++cell) {
             for (std::size_t x = 0; x < 8; ++x) {
-                pictureRows[y][8 * cell + x] = cell < tiles ? tileRow.tiles[cell][8 * y + x] : 0;
+                pictureRows_[y][8 * cell + x] = cell < tiles ? row_.tiles[cell][8 * y + x] : 0;
             }
         }
     }
 }
 
-void warnShortTile(std::FILE* errors, const char* file) {
-    report(errors, file, "warning: the file ends inside a tile; that tile is completed with zero bytes");
-}
-
-int runShow(const ImageOptions& options, const Palette& palette, std::FILE* out, std::FILE* errors) {
-    std::FILE* file = openFile(options.tiles, "rb");
+int TileLayout::show(std::FILE* out) {
+    std::FILE* file = openFile(options_.tiles, "rb");
     if (file == nullptr) {
-        reportErrno(errors, options.tiles, "cannot open");
+        reportErrno(errors_, options_.tiles, "cannot open");
         return 1;
     }
-    TileSource source(file, *options.format, options.count.value_or(UINT64_MAX));
+    TileSource source(file, *options_.format, options_.count.value_or(UINT64_MAX));
     std::uint64_t shown = 0;
-    if (source.skip(options.first)) {
+    if (source.skip(options_.skip, options_.first)) {
         for (;;) {
-            const std::size_t tiles = source.read(options.columns, options.offset);
+            const std::size_t tiles = source.read(row_, options_.columns, options_.offset);
             if (tiles == 0) {
                 break;
             }
-            const std::size_t columns = shown == 0 && tiles < options.columns ? tiles : options.columns;
+            const std::size_t columns = shown == 0 && tiles < options_.columns ? tiles : options_.columns;
             layOutRow(tiles, columns);
-            writeTerminalRows(out, pictureRows, 8 * columns, palette, options.first + shown);
+            writeTerminalRows(out, pictureRows_, 8 * columns, palette_, options_.first + shown);
             shown += tiles;
-            if (tiles < options.columns) {
+            if (tiles < options_.columns) {
                 break;
             }
         }
@@ -131,160 +148,149 @@ int runShow(const ImageOptions& options, const Palette& palette, std::FILE* out,
     const bool failed = source.failed();
     std::fclose(file);
     if (failed) {
-        report(errors, options.tiles, "read error");
+        report(errors_, options_.tiles, "read error");
         return 1;
     }
     if (shown == 0) {
-        report(errors, options.tiles, "no tiles to show");
+        report(errors_, options_.tiles, "no tiles to show");
         return 1;
     }
     if (source.endedInsideATile()) {
-        warnShortTile(errors, options.tiles);
+        warnShortTile(errors_, options_.tiles);
     }
-    return std::fflush(out) == 0 ? 0 : 1;
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        reportErrno(errors_, "standard output", "cannot write");
+        return 1;
+    }
+    return 0;
 }
 
-// The tiles export takes: those from --first to the end of the file, or --count of them.
-bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& tiles, std::FILE* errors) {
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        report(errors, options.tiles, "is not a plain file (its length fixes the picture's height)");
+// The tiles export takes: those from --skip and --first to the end of the file, or --count
+// of them.
+bool TileLayout::countTiles(std::FILE* file, std::uint64_t& tiles) {
+    std::uint64_t length = 0;
+    if (!isRegularFile(file, length)) {
+        report(errors_, options_.tiles, kTilesNotPlain);
         return false;
     }
-    const std::uint64_t size = options.format->tileBytes();
-    const auto length = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t inFile = (length + size - 1) / size;
-    tiles = inFile > options.first ? inFile - options.first : 0;
-    if (options.count && *options.count < tiles) {
-        tiles = *options.count;
-    }
+    const std::uint64_t size = options_.format->tileBytes();
+    const std::uint64_t after = length > options_.skip ? length - options_.skip : 0;
+    const std::uint64_t inFile = after / size + (after % size != 0 ? 1 : 0);
+    tiles = inFile > options_.first ? inFile - options_.first : 0;
     if (tiles == 0) {
-        report(errors, options.tiles, "no tiles to export");
+        report(errors_, options_.tiles, "no tiles to export");
         return false;
+    }
+    if (options_.count && *options_.count < tiles) {
+        tiles = *options_.count;
+    } else if (options_.count && *options_.count > tiles) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "warning: %llu tiles asked for, %llu there from --first on; those are taken",
+                      static_cast<unsigned long long>(*options_.count), static_cast<unsigned long long>(tiles));
+        report(errors_, options_.tiles, reason);
     }
     return true;
 }
 
-int pictureDepth(TileFormat format) { return format.bitsPerPixel() == 2 ? 2 : format.bitsPerPixel() == 8 ? 8 : 4; }
-
-int writePicture(const ImageOptions& options, const Palette& palette, std::FILE* file, std::uint64_t tiles,
-                 std::FILE* errors) {
-    const std::size_t columns = tiles < options.columns ? static_cast<std::size_t>(tiles) : options.columns;
+int TileLayout::writePicture(std::FILE* file, std::uint64_t tiles) {
+    const std::size_t columns = tiles < options_.columns ? static_cast<std::size_t>(tiles) : options_.columns;
     const std::uint64_t rows = (tiles + columns - 1) / columns;
     if (8 * rows > 0x7FFFFFFFULL) {
-        report(errors, options.tiles, "too many tiles for one picture; take fewer with --count");
+        report(errors_, options_.tiles, "too many tiles for one picture; take fewer with --count");
         return 1;
     }
-    ReplacementFile picture(options.picture);
+    ReplacementFile picture(options_.picture);
     if (picture.stream() == nullptr) {
-        reportErrno(errors, options.picture, "cannot create");
+        reportErrno(errors_, options_.picture, "cannot create");
         return 1;
     }
     PngWriter writer;
     PngError error;
     const auto width = static_cast<std::uint32_t>(8 * columns);
-    if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),
-                      palette, std::size_t{1} << options.format->bitsPerPixel(), tiles, error)) {
-        report(errors, options.picture, error.text);
+    const std::size_t entries = std::size_t{1} << options_.format->bitsPerPixel();
+    writePaletteText(palette_, entries, paletteText_);
+    if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options_.format),
+                      palette_, entries, tiles, paletteText_, error)) {
+        report(errors_, options_.picture, error.text);
         return 1;
     }
-    TileSource source(file, *options.format, tiles);
-    source.skip(options.first);
+    TileSource source(file, *options_.format, tiles);
+    source.skip(options_.skip, options_.first);
     for (std::uint64_t row = 0; row < rows; ++row) {
-        layOutRow(source.read(columns, options.offset), columns);
-        for (const std::uint8_t* pixels : pictureRows) {
+        layOutRow(source.read(row_, columns, options_.offset), columns);
+        for (const std::uint8_t* pixels : pictureRows_) {
             if (!writer.writeRow(pixels, error)) {
-                report(errors, options.picture, error.text);
+                report(errors_, options_.picture, error.text);
                 return 1;
             }
         }
     }
     if (source.failed()) {
-        report(errors, options.tiles, "read error");
+        report(errors_, options_.tiles, "read error");
         return 1;
     }
     if (!writer.finish(error) || !picture.commit()) {
-        reportErrno(errors, options.picture, "cannot write");
+        reportErrno(errors_, options_.picture, "cannot write");
         return 1;
     }
     if (source.endedInsideATile()) {
-        warnShortTile(errors, options.tiles);
+        warnShortTile(errors_, options_.tiles);
     }
     return 0;
 }
 
-int runExport(const ImageOptions& options, const Palette& palette, std::FILE* errors) {
-    std::FILE* file = openFile(options.tiles, "rb");
+int TileLayout::exportPicture() {
+    if (isOtherThanRegularFile(options_.tiles)) {
+        report(errors_, options_.tiles, kTilesNotPlain);
+        return 1;
+    }
+    std::FILE* file = openFile(options_.tiles, "rb");
     if (file == nullptr) {
-        reportErrno(errors, options.tiles, "cannot open");
+        reportErrno(errors_, options_.tiles, "cannot open");
         return 1;
     }
     std::uint64_t tiles = 0;
-    const int status =
-        countTiles(options, file, tiles, errors) ? writePicture(options, palette, file, tiles, errors) : 1;
+    const int status = countTiles(file, tiles) ? writePicture(file, tiles) : 1;
     std::fclose(file);
     return status;
 }
 
-// Why a picture cannot be imported, or null when it can.
-const char* refusal(const PngHeader& header, char (&reason)[160]) {
-    if (header.colors == PngColors::Other || header.bitDepth > 8) {
-        return "holds neither palette indices nor grey samples of up to 8 bits: convert the picture to indexed colour";
+// The file a palette option reads, or null for a list given on the command line.
+const char* paletteFile(const char* palette) {
+    constexpr char kBinaryPrefix[] = "bgr555:";
+    if (palette == nullptr) {
+        return nullptr;
     }
-    if (header.interlaced) {
-        return "is interlaced: save it without interlacing";
+    if (palette[0] == '@') {
+        return palette + 1;
     }
-    if (header.width % 8 != 0 || header.height % 8 != 0) {
-        std::snprintf(reason, sizeof reason, "is %u x %u pixels, which is not a whole number of 8 x 8 tiles",
-                      static_cast<unsigned>(header.width), static_cast<unsigned>(header.height));
-        return reason;
-    }
-    if (header.width > kMaxPictureWidth) {
-        return "is wider than 8192 pixels";
-    }
-    return nullptr;
+    return std::strncmp(palette, kBinaryPrefix, sizeof kBinaryPrefix - 1) == 0 ? palette + sizeof kBinaryPrefix - 1
+                                                                               : nullptr;
 }
 
-// Turns one row of cells into tiles of the format and writes them.
-bool writeCells(const ImageOptions& options, std::size_t firstCell, std::size_t cells, std::uint64_t row,
-                std::FILE* out, std::FILE* errors) {
-    const TileFormat format = *options.format;
-    for (std::size_t cell = 0; cell < cells; ++cell) {
-        Tile& tile = tileRow.tiles[cell];
-        for (std::size_t y = 0; y < 8; ++y) {
-            for (std::size_t x = 0; x < 8; ++x) {
-                const std::size_t column = 8 * (firstCell + cell) + x;
-                const std::uint8_t value = pictureRows[y][column];
-                if (value > valueMask(format)) {
-                    const std::uint64_t line = 8 * row + y;
-                    char reason[200];
-                    std::snprintf(reason, sizeof reason,
-                                  "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
-                                  static_cast<unsigned>(value), static_cast<unsigned long long>(column),
-                                  static_cast<unsigned long long>(line), format.bitsPerPixel(), format.name().data());
-                    report(errors, options.picture, reason);
-                    return false;
-                }
-                tile[8 * y + x] = static_cast<std::uint8_t>(value - options.offset);
-            }
-        }
+// The output is neither the file the command reads nor its palette file, by identity: a
+// link or another name of either is refused before anything is written.
+bool outputIsApart(const ImageOptions& options, const char* input, const char* output, std::FILE* errors) {
+    char reason[320];
+    if (isSameFile(input, output)) {
+        std::snprintf(reason, sizeof reason, "is the same file as %s; give the output another name", input);
+        report(errors, output, reason);
+        return false;
     }
-    tilvex::encodeTiles(format, tileRow.tiles, cells, tileRow.bytes);
-    return std::fwrite(tileRow.bytes, format.tileBytes(), cells, out) == cells;
+    const char* palette = paletteFile(options.palette);
+    if (palette != nullptr && isSameFile(palette, output)) {
+        std::snprintf(reason, sizeof reason, "is the same file as the palette %s; give the output another name",
+                      palette);
+        report(errors, output, reason);
+        return false;
+    }
+    return true;
 }
 
-int readPicture(const ImageOptions& options, PngReader& reader, const PngHeader& header, std::FILE* errors) {
-    const std::uint64_t columns = header.width / 8;
-    const std::uint64_t cells = columns * (header.height / 8);
-    std::uint64_t wanted = header.hasTileCount ? header.tileCount : cells;
-    if (header.hasTileCount && header.tileCount > cells) {
-        report(errors, options.picture, "its Tiles text names more tiles than the picture holds");
-        return 1;
-    }
-    const std::uint64_t available = cells > options.first ? cells - options.first : 0;
-    wanted = options.count ? *options.count : (wanted > options.first ? wanted - options.first : 0);
-    if (wanted > available || wanted == 0) {
-        report(errors, options.picture, wanted == 0 ? "no tiles to import" : "holds fewer tiles than asked for");
+int runImport(const ImageOptions& options, const Palette* given, std::FILE* errors) {
+    PictureImport picture(options, given, errors);
+    if (!picture.open()) {
         return 1;
     }
     ReplacementFile tiles(options.tiles);
@@ -292,21 +298,8 @@ int readPicture(const ImageOptions& options, PngReader& reader, const PngHeader&
         reportErrno(errors, options.tiles, "cannot create");
         return 1;
     }
-    PngError error;
-    std::uint64_t cell = 0;  // the first cell of the row being read
-    for (std::uint64_t row = 0; cell < options.first + wanted; ++row, cell += columns) {
-        for (std::uint8_t* pixels : pictureRows) {
-            if (!reader.readRow(pixels, error)) {
-                report(errors, options.picture, error.text[0] != '\0' ? error.text : "damaged PNG picture");
-                return 1;
-            }
-        }
-        const std::uint64_t from = options.first > cell ? options.first - cell : 0;
-        const std::uint64_t to = options.first + wanted - cell < columns ? options.first + wanted - cell : columns;
-        if (from < to && !writeCells(options, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), row,
-                                     tiles.stream(), errors)) {
-            return 1;
-        }
+    if (!picture.writeTiles(tiles.stream())) {
+        return 1;
     }
     if (!tiles.commit()) {
         reportErrno(errors, options.tiles, "cannot write");
@@ -315,28 +308,129 @@ int readPicture(const ImageOptions& options, PngReader& reader, const PngHeader&
     return 0;
 }
 
-int runImport(const ImageOptions& options, std::FILE* errors) {
-    std::FILE* file = openFile(options.picture, "rb");
-    if (file == nullptr) {
-        reportErrno(errors, options.picture, "cannot open");
+// Copies `count` bytes, or everything up to the end when `count` is UINT64_MAX.
+bool copyBytes(std::FILE* from, std::FILE* to, std::uint64_t count) {
+    std::uint8_t block[64 * 1024];
+    while (count > 0) {
+        const std::size_t want = count < sizeof block ? static_cast<std::size_t>(count) : sizeof block;
+        const std::size_t got = std::fread(block, 1, want, from);
+        if (std::fwrite(block, 1, got, to) != got) {
+            return false;
+        }
+        count = count == UINT64_MAX ? count : count - got;
+        if (got < want) {
+            return count == UINT64_MAX && std::ferror(from) == 0;
+        }
+    }
+    return true;
+}
+
+// Whether the picture's tiles fit in the tile file at --skip; says why not.
+bool fitsInTiles(const ImageOptions& options, std::uint64_t tiles, std::uint64_t fileSize, std::FILE* errors) {
+    const std::uint64_t bytes = tiles * options.format->tileBytes();
+    if (options.skip <= fileSize && bytes <= fileSize - options.skip) {
+        return true;
+    }
+    const std::uint64_t last = options.skip + bytes - 1;
+    char reason[320];
+    std::snprintf(reason, sizeof reason,
+                  "the picture's %llu tiles take bytes %llu to %llu (0x%llx to 0x%llx), past the end of the file, "
+                  "which is %llu bytes; nothing was changed",
+                  static_cast<unsigned long long>(tiles), static_cast<unsigned long long>(options.skip),
+                  static_cast<unsigned long long>(last), static_cast<unsigned long long>(options.skip),
+                  static_cast<unsigned long long>(last), static_cast<unsigned long long>(fileSize));
+    report(errors, options.tiles, reason);
+    return false;
+}
+
+// The replacement's bytes: the tile file's own up to --skip, the picture's tiles, and the
+// tile file's own after them.
+bool copyPatched(const ImageOptions& options, PictureImport& picture, std::FILE* original, std::FILE* out,
+                 std::FILE* errors) {
+    if (!copyBytes(original, out, options.skip)) {
+        reportErrno(errors, options.tiles, "cannot copy");
+        return false;
+    }
+    if (!picture.writeTiles(out)) {
+        return false;
+    }
+    if (!skipBytes(original, picture.tileCount() * options.format->tileBytes()) ||
+        !copyBytes(original, out, UINT64_MAX)) {
+        reportErrno(errors, options.tiles, "cannot copy");
+        return false;
+    }
+    return true;
+}
+
+// The picture's tiles written over the bytes of the existing tile file at --skip; every
+// other byte copied as it was, into a replacement that takes the file's place once complete
+// (and once the file is closed, which Windows needs to replace it).
+int runPatch(const ImageOptions& options, const Palette* given, std::FILE* errors) {
+    constexpr char kNotRegular[] = "is not a regular file; patch writes into an existing tile file";
+    if (isOtherThanRegularFile(options.tiles)) {
+        report(errors, options.tiles, kNotRegular);
         return 1;
     }
-    PngReader reader;
-    PngHeader header;
-    PngError error;
-    int status = 1;
-    char reason[160];
-    if (!reader.begin(file, header, error)) {
-        report(errors, options.picture, error.text);
-    } else if (const char* why = refusal(header, reason)) {
-        char text[256];
-        std::snprintf(text, sizeof text, "the picture %s", why);
-        report(errors, options.picture, text);
-    } else {
-        status = readPicture(options, reader, header, errors);
+    std::FILE* original = openFile(options.tiles, "rb");
+    if (original == nullptr) {
+        reportErrno(errors, options.tiles, "cannot open the tile file to patch");
+        return 1;
     }
-    std::fclose(file);
-    return status;
+    std::uint64_t size = 0;
+    PictureImport picture(options, given, errors);
+    if (!isRegularFile(original, size)) {
+        report(errors, options.tiles, kNotRegular);
+        std::fclose(original);
+        return 1;
+    }
+    if (!picture.open() || !fitsInTiles(options, picture.tileCount(), size, errors)) {
+        std::fclose(original);
+        return 1;
+    }
+    ReplacementFile tiles(options.tiles);
+    if (tiles.stream() == nullptr) {
+        reportErrno(errors, options.tiles, "cannot create");
+        std::fclose(original);
+        return 1;
+    }
+    const bool copied = copyPatched(options, picture, original, tiles.stream(), errors);
+    std::fclose(original);
+    if (!copied) {
+        return 1;
+    }
+    if (!tiles.commit()) {
+        reportErrno(errors, options.tiles, "cannot write");
+        return 1;
+    }
+    return 0;
+}
+
+// The output apart from the command's input and palette file: for export, import and patch,
+// before anything is read or written.
+bool outputsAreApart(const ImageOptions& options, std::FILE* errors) {
+    switch (options.command) {
+        case Command::Export: return outputIsApart(options, options.tiles, options.picture, errors);
+        case Command::Import:
+        case Command::Patch: return outputIsApart(options, options.picture, options.tiles, errors);
+        default: return true;
+    }
+}
+
+int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* out, std::FILE* errors) {
+    const Palette* given = options.palette != nullptr ? &palette : nullptr;
+    switch (options.command) {
+        case Command::Show: {
+            prepareTerminalOutput(out);
+            TileLayout layout(options, palette, errors);
+            return layout.show(out);
+        }
+        case Command::Export: {
+            TileLayout layout(options, palette, errors);
+            return layout.exportPicture();
+        }
+        case Command::Import: return runImport(options, given, errors);
+        default: return runPatch(options, given, errors);
+    }
 }
 
 }  // namespace
@@ -352,6 +446,9 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
         std::fputs(options.command == Command::Help ? kUsageText : kVersionText, out);
         return std::fflush(out) == 0 ? 0 : 1;
     }
+    if (!outputsAreApart(options, errors)) {
+        return 1;
+    }
     Palette palette;
     bool paletteUsageError = false;
     if (!loadPalette(options.palette, options.format->bitsPerPixel(), options.subpalette, palette, errors,
@@ -361,11 +458,7 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
         }
         return paletteUsageError ? 2 : 1;
     }
-    switch (options.command) {
-        case Command::Show: prepareTerminalOutput(out); return runShow(options, palette, out, errors);
-        case Command::Export: return runExport(options, palette, errors);
-        default: return runImport(options, errors);
-    }
+    return runCommand(options, palette, out, errors);
 }
 
 }  // namespace tile_image

@@ -10,13 +10,16 @@ const char kUsageText[] =
     "usage: tilvex-image show   [options] MODE TILES\n"
     "       tilvex-image export [options] MODE TILES PICTURE.png\n"
     "       tilvex-image import [options] PICTURE.png MODE TILES\n"
+    "       tilvex-image patch  [options] PICTURE.png MODE TILES\n"
     "       tilvex-image --help | --version\n"
     "\n"
     "MODE is a tile format: 2p 3p 4p 8p 2l 3l 4l 8l (either case).\n"
     "\n"
     "options:\n"
-    "  -c, --columns N     tiles per row of the picture, 1 to 1024 (default 16)\n"
-    "  -f, --first N       the first tile (export, show) or cell (import) to take (default 0)\n"
+    "  -c, --columns N     tiles per row of the picture, 1 to 1024 (default 16);\n"
+    "                      show and export\n"
+    "  -f, --first N       the first tile (show, export) or cell (import, patch) to take\n"
+    "                      (default 0)\n"
     "  -n, --count N       how many tiles to take (default: all)\n"
     "  -o, --offset HEX    added to every pixel, modulo 2^bpp; import takes it off again\n"
     "  -p, --palette LIST  colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB separated by\n"
@@ -24,6 +27,10 @@ const char kUsageText[] =
     "                      a file, bgr555:FILE a binary palette of 2 bytes a colour\n"
     "      --subpalette N  use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette\n"
     "                      (default 0)\n"
+    "  -s, --skip BYTES    bytes of TILES before the first tile, decimal or 0x hexadecimal\n"
+    "                      (show, export, patch; default 0)\n"
+    "      --by-index      take an indexed picture's palette indices as the values,\n"
+    "                      whatever its colours (import, patch)\n"
     "  -h, --help          this text\n"
     "      --version       the version\n";
 
@@ -33,16 +40,41 @@ void fail(UsageError& error, const char* item, const char* reason) {
     std::snprintf(error.text, sizeof error.text, "%s: %s", item, reason);
 }
 
+// A decimal number from 0 to 2^64 - 1.
 bool parseCount(const char* text, std::uint64_t& value) {
     if (*text == '\0') {
         return false;
     }
     value = 0;
     for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || value > (UINT64_MAX - 9) / 10) {
+        const auto digit = static_cast<std::uint64_t>(*c - '0');
+        if (*c < '0' || *c > '9' || value > (UINT64_MAX - digit) / 10) {
             return false;
         }
-        value = 10 * value + static_cast<std::uint64_t>(*c - '0');
+        value = 10 * value + digit;
+    }
+    return true;
+}
+
+// A number of bytes from 0 to 2^64 - 1: decimal, or hexadecimal after 0x.
+bool parseByteCount(const char* text, std::uint64_t& value) {
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+        return parseCount(text, value);
+    }
+    const char* digits = text + 2;
+    if (*digits == '\0') {
+        return false;
+    }
+    value = 0;
+    for (const char* c = digits; *c != '\0'; ++c) {
+        const int digit = (*c >= '0' && *c <= '9')   ? *c - '0'
+                          : (*c >= 'a' && *c <= 'f') ? *c - 'a' + 10
+                          : (*c >= 'A' && *c <= 'F') ? *c - 'A' + 10
+                                                     : -1;
+        if (digit < 0 || value > UINT64_MAX >> 4) {
+            return false;
+        }
+        value = value << 4 | static_cast<std::uint64_t>(digit);
     }
     return true;
 }
@@ -82,8 +114,39 @@ struct OptionName {
 // An option without a short form is known by a character that nobody types.
 constexpr char kSubpaletteOption = '\x01';
 
-constexpr OptionName kOptions[] = {{'c', "columns"}, {'f', "first"},   {'n', "count"},
-                                   {'o', "offset"},  {'p', "palette"}, {kSubpaletteOption, "subpalette"}};
+constexpr OptionName kOptions[] = {{'c', "columns"}, {'f', "first"},   {'n', "count"},  {'o', "offset"},
+                                   {'p', "palette"}, {'s', "skip"}, {kSubpaletteOption, "subpalette"}};
+
+// Options that take no value: only a long name.
+constexpr OptionName kFlags[] = {{'i', "by-index"}};
+
+char flagOf(const char* argument) {
+    for (const OptionName& flag : kFlags) {
+        if (argument[0] == '-' && argument[1] == '-' && std::strcmp(argument + 2, flag.longName) == 0) {
+            return flag.shortName;
+        }
+    }
+    return 0;
+}
+
+// Whether an option means something to a command. Options not named here apply to all.
+bool appliesTo(char option, Command command) {
+    switch (option) {
+        case 'c': return command == Command::Show || command == Command::Export;
+        case 's': return command != Command::Import;
+        case 'i': return command == Command::Import || command == Command::Patch;
+        default: return true;
+    }
+}
+
+const char* commandName(Command command) {
+    switch (command) {
+        case Command::Show: return "show";
+        case Command::Export: return "export";
+        case Command::Import: return "import";
+        default: return "patch";
+    }
+}
 
 // The option an argument names ("-c", "--columns", "--columns=8"): its short letter, and
 // the value attached to it with "=", if any; 0 when it names none.
@@ -148,6 +211,12 @@ bool applyOption(char option, const char* name, const char* value, ImageOptions&
                 return false;
             }
             return true;
+        case 's':
+            if (!parseByteCount(value, options.skip)) {
+                fail(error, name, "takes a number of bytes, decimal or hexadecimal after 0x");
+                return false;
+            }
+            return true;
         default: options.palette = value; return true;
     }
 }
@@ -160,13 +229,16 @@ bool setCommand(const char* word, ImageOptions& options) {
         options.command = Command::Export;
     } else if (name == "import") {
         options.command = Command::Import;
+    } else if (name == "patch") {
+        options.command = Command::Patch;
     } else {
         return false;
     }
     return true;
 }
 
-// Places the positional arguments: MODE TILES, MODE TILES PICTURE, or PICTURE MODE TILES.
+// Places the positional arguments: MODE TILES, MODE TILES PICTURE, or PICTURE MODE TILES
+// (import, patch).
 bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
     const int wanted = options.command == Command::Show ? 2 : 3;
     if (count != wanted) {
@@ -174,7 +246,8 @@ bool placeFiles(const char* const* words, int count, ImageOptions& options, Usag
              count < wanted ? "the command needs its mode and files" : "one argument too many");
         return false;
     }
-    const int modeAt = options.command == Command::Import ? 1 : 0;
+    const bool pictureFirst = options.command == Command::Import || options.command == Command::Patch;
+    const int modeAt = pictureFirst ? 1 : 0;
     options.format = tilvex::findTileFormat(words[modeAt]);
     if (!options.format) {
         fail(error, words[modeAt], "is no tile format (2p 3p 4p 8p 2l 3l 4l 8l)");
@@ -183,10 +256,44 @@ bool placeFiles(const char* const* words, int count, ImageOptions& options, Usag
     options.tiles = words[modeAt + 1];
     if (options.command == Command::Export) {
         options.picture = words[2];
-    } else if (options.command == Command::Import) {
+    } else if (pictureFirst) {
         options.picture = words[0];
     }
     return true;
+}
+
+// The options given, each by its letter with the argument that first gave it, as written
+// and where, so that the first one the command does not take is named as the user wrote it.
+struct OptionsSeen {
+    const char* spelled[128] = {};
+    int position[128] = {};
+
+    void note(char letter, const char* argument, int at) {
+        const auto index = static_cast<unsigned char>(letter) & 0x7F;
+        if (spelled[index] == nullptr) {
+            spelled[index] = argument;
+            position[index] = at;
+        }
+    }
+};
+
+bool checkApplies(const OptionsSeen& seen, Command command, UsageError& error) {
+    const char* first = nullptr;
+    int firstAt = 0;
+    for (int letter = 0; letter < 128; ++letter) {
+        const bool refused = seen.spelled[letter] != nullptr && !appliesTo(static_cast<char>(letter), command);
+        if (refused && (first == nullptr || seen.position[letter] < firstAt)) {
+            first = seen.spelled[letter];
+            firstAt = seen.position[letter];
+        }
+    }
+    if (first == nullptr) {
+        return true;
+    }
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "does not apply to %s", commandName(command));
+    fail(error, first, reason);
+    return false;
 }
 
 }  // namespace
@@ -197,6 +304,7 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
     int wordCount = 0;
     bool commandSeen = false;
     bool optionsEnded = false;
+    OptionsSeen seen;
     for (int i = 0; i < argumentCount; ++i) {
         const char* argument = arguments[i];
         if (!optionsEnded && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
@@ -211,6 +319,12 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
             optionsEnded = true;
             continue;
         }
+        const char flag = optionsEnded ? 0 : flagOf(argument);
+        if (flag != 0) {
+            options.byIndex = true;
+            seen.note(flag, argument, i);
+            continue;
+        }
         const char* attached = nullptr;
         const char option = optionsEnded ? 0 : optionOf(argument, &attached);
         if (option != 0) {
@@ -222,6 +336,7 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
             if (!applyOption(option, argument, value, options, error)) {
                 return false;
             }
+            seen.note(option, argument, i);
             continue;
         }
         if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
@@ -230,7 +345,7 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         }
         if (!commandSeen) {
             if (!setCommand(argument, options)) {
-                fail(error, argument, "is no command (show, export, import)");
+                fail(error, argument, "is no command (show, export, import, patch)");
                 return false;
             }
             commandSeen = true;
@@ -243,10 +358,10 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         words[wordCount++] = argument;
     }
     if (!commandSeen) {
-        fail(error, "tilvex-image", "needs a command (show, export, import)");
+        std::snprintf(error.text, sizeof error.text, "needs a command (show, export, import, patch)");
         return false;
     }
-    return placeFiles(words, wordCount, options, error);
+    return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error);
 }
 
 }  // namespace tile_image

@@ -9,7 +9,7 @@
 
 namespace tile_image {
 
-enum class Command { Show, Export, Import, Help, Version };
+enum class Command { Show, Export, Import, Patch, Help, Version };
 
 inline constexpr std::size_t kDefaultColumns = 16;
 inline constexpr std::size_t kMaxColumns = 1024;  // 8192 pixels
@@ -25,6 +25,8 @@ struct ImageOptions {
     std::uint8_t offset = 0;
     const char* palette = nullptr;  // a list of colours, @FILE or bgr555:FILE
     std::uint64_t subpalette = 0;   // which 2^bpp colours of the palette the picture takes
+    std::uint64_t skip = 0;         // bytes of the tile file before the first tile
+    bool byIndex = false;           // an indexed picture's indices are the values
 };
 
 // What is wrong with a command line: the argument concerned and the reason.

@@ -2,6 +2,7 @@
 // asked to understand escape sequences and to show UTF-8 while the tool draws.
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -18,6 +19,71 @@ std::FILE* openFile(const char* name, const char* mode) {
         return nullptr;
     }
     return _wfopen(wideName, wideMode);
+}
+
+namespace {
+
+// A file's identity: its volume and file index, read through a handle opened for no access.
+bool identify(const char* name, BY_HANDLE_FILE_INFORMATION& information) {
+    static wchar_t wideName[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 32768) == 0) {
+        return false;
+    }
+    const HANDLE file = CreateFileW(wideName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+bool isSameFile(const char* first, const char* second) {
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    return identify(first, one) && identify(second, other) && one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+bool isOtherThanRegularFile(const char* name) {
+    static wchar_t wideName[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 32768) == 0) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wideName);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isRegularFile(std::FILE* file, std::uint64_t& size) {
+    struct _stat64 status {};
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool skipBytes(std::FILE* file, std::uint64_t bytes) {
+    std::uint64_t size = 0;
+    if (isRegularFile(file, size)) {
+        const std::uint64_t distance = bytes < size ? bytes : size;  // past the end is as good as the end
+        if (_fseeki64(file, static_cast<__int64>(distance), SEEK_CUR) == 0) {
+            return true;
+        }
+    }
+    char discard[4096];
+    while (bytes > 0) {
+        const std::size_t want = bytes < sizeof discard ? static_cast<std::size_t>(bytes) : sizeof discard;
+        const std::size_t got = std::fread(discard, 1, want, file);
+        bytes -= got;
+        if (got < want) {
+            return std::ferror(file) == 0;
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Reading and writing the pictures of tilvex-image: PNG files of palette indices or grey
-// samples, one row of pixels at a time, through the platform's well-kept PNG library.
+// Reading and writing the pictures of tilvex-image: PNG files one row of pixels at a time,
+// through the platform's well-kept PNG library. Export writes palette indices; import reads
+// every colour type.
 #pragma once
 
 #include <cstddef>
@@ -26,18 +27,51 @@ struct PngError {
     char text[256] = {};
 };
 
+// The keys of the text chunks that export writes: the number of tiles, and the palette the
+// picture was drawn with, as the RRGGBB list that --palette takes.
+inline constexpr char kTileCountKey[] = "Tiles";
+inline constexpr char kPaletteKey[] = "Palette";
+
 // What a picture holds, as far as import needs it.
-enum class PngColors { Indexed, Grey, Other };
+enum class PngColors { Indexed, Grey, GreyAlpha, Rgb, Rgba };
 
 struct PngHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    PngColors colors = PngColors::Other;
+    PngColors colors = PngColors::Grey;
     int bitDepth = 0;
     bool interlaced = false;
-    bool hasTileCount = false;  // a tEXt chunk "Tiles" before the pixels
-    std::uint64_t tileCount = 0;
+    // An indexed picture's palette, each entry with its alpha (255 where tRNS gives none).
+    Palette entries{};
+    std::uint8_t alpha[256] = {};
+    std::size_t entryCount = 0;
 };
+
+// Bytes a pixel takes in a row that PngReader::readRow gives.
+inline std::size_t bytesPerReadPixel(PngColors colors) { return colors == PngColors::Indexed ? 1 : 4; }
+
+// The text of one chunk that export writes, as found in a picture.
+struct PictureText {
+    static constexpr std::size_t kCapacity = 2048;  // a palette of 256 colours is 1791 characters
+    bool present = false;
+    bool readable = false;  // false: compressed in a way that cannot be read, or too long
+    std::size_t length = 0;
+    char text[kCapacity + 1] = {};
+};
+
+struct PictureTexts {
+    PictureText tileCount;
+    PictureText palette;
+};
+
+// Reads the text chunks (tEXt, zTXt, iTXt) of the picture on an open, seekable file
+// wherever they stand, before or after the pixels, and goes back to the file's start.
+// False when the file could not be read or positioned.
+bool readPictureTexts(std::FILE* file, PictureTexts& texts);
+
+// Decompresses a zlib stream of a text chunk into `text`; false when it is damaged or its
+// text is longer than `capacity`.
+bool inflateText(const std::uint8_t* packed, std::size_t size, char* text, std::size_t capacity, std::size_t& length);
 
 class PngWriter {
 public:
@@ -47,9 +81,10 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
 
     // Starts an indexed picture of `bitDepth` (2, 4 or 8) bits a pixel on an open file, with
-    // the first `entries` colours of the palette and the tEXt chunk "Tiles".
+    // the first `entries` colours of the palette, and the tEXt chunks "Tiles" (the count)
+    // and "Palette" (`paletteText`).
     bool begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
-               std::size_t entries, std::uint64_t tileCount, PngError& error);
+               std::size_t entries, std::uint64_t tileCount, const char* paletteText, PngError& error);
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -68,6 +103,7 @@ private:
     int bitDepth_ = 0;
     std::uint32_t nextRow_ = 0;
     std::uint64_t tileCount_ = 0;
+    const char* paletteText_ = nullptr;
     bool started_ = false;
 #endif
 };
@@ -90,19 +126,26 @@ public:
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
-    // Reads the header of the picture on an open file; false, with the reason, when it is
-    // not a PNG picture or is damaged.
+    // Reads the header of the picture on an open file from its start; false, with the
+    // reason, when it is not a PNG picture or is damaged.
     bool begin(std::FILE* file, PngHeader& header, PngError& error);
-    // The next row, one byte a pixel: the palette index, or the grey sample at its depth.
+    // The next row: an indexed picture's palette indices, one byte a pixel; any other
+    // picture's colours as red, green, blue and alpha, one byte each (16-bit samples by
+    // their high byte, grey samples widened to 8 bits).
     bool readRow(std::uint8_t* pixels, PngError& error);
+    // Lets go of the picture, so that begin can read it again from the start.
+    void close();
 
 private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
 #if defined(_WIN32)
-    // The decoder reads the file from a memory stream; rows of pixels are copied out of it.
+    // The decoder reads the file from a memory stream; rows of pixels are copied out of it,
+    // through a format converter for a picture that is not indexed.
     void* coder_ = nullptr;
     void* stream_ = nullptr;
+    void* converter_ = nullptr;
+    PngColors colors_ = PngColors::Indexed;
     std::uint32_t width_ = 0;
     int bitDepth_ = 0;
     std::uint32_t nextRow_ = 0;

@@ -150,7 +150,7 @@ PngWriter::~PngWriter() {
 }
 
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
-                      std::size_t entries, std::uint64_t tileCount, PngError& error) {
+                      std::size_t entries, std::uint64_t tileCount, const char* paletteText, PngError& error) {
     if (!allowedExportSize(width, height, error)) {
         return false;
     }
@@ -168,12 +168,18 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     }
     char count[24];
     std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(tileCount));
-    char key[] = "Tiles";
-    png_text text{};
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = key;
-    text.text = count;
-    text.text_length = std::strlen(count);
+    char countKey[] = "Tiles";
+    char paletteKey[] = "Palette";
+    static_assert(sizeof countKey == sizeof kTileCountKey && sizeof paletteKey == sizeof kPaletteKey);
+    png_text texts[2] = {};
+    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[0].key = countKey;
+    texts[0].text = count;
+    texts[0].text_length = std::strlen(count);
+    texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[1].key = paletteKey;
+    texts[1].text = const_cast<char*>(paletteText);  // libpng copies it and never writes to it
+    texts[1].text_length = std::strlen(paletteText);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -182,7 +188,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, static_cast<int>(entries));
-    png_set_text(png, info, &text, 1);
+    png_set_text(png, info, texts, 2);
     png_write_info(png, info);
     png_set_packing(png);  // rows arrive one byte a pixel
     return true;
@@ -208,15 +214,76 @@ bool PngWriter::finish(PngError& error) {
     return true;
 }
 
-PngReader::~PngReader() {
+PngReader::~PngReader() { close(); }
+
+void PngReader::close() {
     auto png = static_cast<png_structp>(library_);
     auto info = static_cast<png_infop>(picture_);
     png_destroy_read_struct(&png, &info, nullptr);
+    library_ = nullptr;
+    picture_ = nullptr;
 }
+
+namespace {
+
+PngColors colorsOf(int colourType) {
+    switch (colourType) {
+        case PNG_COLOR_TYPE_PALETTE: return PngColors::Indexed;
+        case PNG_COLOR_TYPE_GRAY: return PngColors::Grey;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return PngColors::GreyAlpha;
+        case PNG_COLOR_TYPE_RGB: return PngColors::Rgb;
+        default: return PngColors::Rgba;
+    }
+}
+
+// An indexed picture's entries and their alpha.
+void readEntries(png_structp png, png_infop info, PngHeader& header) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) == 0) {
+        count = 0;
+    }
+    header.entryCount = static_cast<std::size_t>(count);
+    for (int i = 0; i < count; ++i) {
+        header.entries[static_cast<std::size_t>(i)] = {colours[i].red, colours[i].green, colours[i].blue};
+    }
+    std::memset(header.alpha, 0xFF, sizeof header.alpha);
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) != 0 && alpha != nullptr) {
+        std::memcpy(header.alpha, alpha, static_cast<std::size_t>(alphaCount > 256 ? 256 : alphaCount));
+    }
+}
+
+// Rows of indices one byte a pixel, or of 8-bit red, green, blue and alpha.
+void chooseRowForm(png_structp png, png_infop info, const PngHeader& header) {
+    if (header.colors == PngColors::Indexed) {
+        if (header.bitDepth < 8) {
+            png_set_packing(png);
+        }
+        return;
+    }
+    if (header.bitDepth == 16) {
+        png_set_strip_16(png);  // the high byte of every sample
+    }
+    if (header.colors == PngColors::Grey || header.colors == PngColors::GreyAlpha) {
+        if (header.bitDepth < 8) {
+            png_set_expand_gray_1_2_4_to_8(png);
+        }
+        png_set_gray_to_rgb(png);
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+        png_set_tRNS_to_alpha(png);
+    }
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+}
+
+}  // namespace
 
 bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     unsigned char signature[8] = {};
-    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
+        png_sig_cmp(signature, 0, 8) != 0) {
         copyMessage(error, "not a PNG picture");
         return false;
     }
@@ -242,23 +309,19 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     header.bitDepth = png_get_bit_depth(png, info);
     header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     const int colourType = png_get_color_type(png, info);
-    header.colors = colourType == PNG_COLOR_TYPE_PALETTE ? PngColors::Indexed
-                    : colourType == PNG_COLOR_TYPE_GRAY  ? PngColors::Grey
-                                                         : PngColors::Other;
-    png_textp texts = nullptr;
-    const int textCount = png_get_text(png, info, &texts, nullptr);
-    for (int i = 0; i < textCount; ++i) {
-        if (std::strcmp(texts[i].key, "Tiles") == 0) {
-            char* end = nullptr;
-            const unsigned long long value = std::strtoull(texts[i].text, &end, 10);
-            header.hasTileCount = end != texts[i].text && *end == '\0' && texts[i].text[0] != '-';
-            header.tileCount = value;
-        }
+    header.colors = colorsOf(colourType);
+    if (header.colors == PngColors::Indexed) {
+        readEntries(png, info, header);
     }
-    if (header.bitDepth < 8) {
-        png_set_packing(png);  // one byte a pixel, values kept as they are
+    if (header.interlaced) {
+        return true;  // refused by its header alone
     }
+    chooseRowForm(png, info, header);
     png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) > bytesPerReadPixel(header.colors) * header.width) {
+        copyMessage(error, "the picture is damaged");
+        return false;
+    }
     return true;
 }
 

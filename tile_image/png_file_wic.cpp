@@ -1,7 +1,7 @@
 // PNG through the Windows Imaging Component. Its encoder keeps indexed pixel formats with a
-// palette set on the frame, but where it cannot write text metadata, so the "Tiles" chunk
-// is put in by hand: the picture is encoded into memory and written out with a tEXt chunk
-// after IHDR (its length, its type, the text and its CRC-32).
+// palette set on the frame, but where it cannot write text metadata, so the "Tiles" and
+// "Palette" chunks are put in by hand: the picture is encoded into memory and written out
+// with tEXt chunks after IHDR.
 #include <initguid.h>
 #include <wincodec.h>
 #include <wincodecsdk.h>
@@ -80,29 +80,49 @@ void unpackRow(const std::uint8_t* packed, std::uint32_t width, int depth, std::
     }
 }
 
+// A tEXt chunk: its length, its type, the key, a zero byte, the text, and its CRC-32.
+bool writeTextChunk(std::FILE* file, const char* key, const char* text) {
+    const std::size_t keyLength = std::strlen(key);
+    const std::size_t textLength = std::strlen(text);
+    std::uint8_t head[8 + 80];
+    putBigEndian(head, static_cast<std::uint32_t>(keyLength + 1 + textLength));
+    std::memcpy(head + 4, "tEXt", 4);
+    std::memcpy(head + 8, key, keyLength + 1);
+    const std::size_t headLength = 8 + keyLength + 1;
+    std::uint8_t crc[4];
+    putBigEndian(crc, crc32(reinterpret_cast<const std::uint8_t*>(text), textLength, crc32(head + 4, headLength - 4)));
+    return std::fwrite(head, 1, headLength, file) == headLength &&
+           std::fwrite(text, 1, textLength, file) == textLength && std::fwrite(crc, 1, 4, file) == 4;
+}
+
 std::uint8_t packedRow[kMaxPictureWidth];
 
-struct PixelFormat {
+struct IndexedFormat {
     const GUID* format;
-    PngColors colors;
     int depth;
 };
 
-constexpr PixelFormat kPixelFormats[] = {
-    {&GUID_WICPixelFormat1bppIndexed, PngColors::Indexed, 1}, {&GUID_WICPixelFormat2bppIndexed, PngColors::Indexed, 2},
-    {&GUID_WICPixelFormat4bppIndexed, PngColors::Indexed, 4}, {&GUID_WICPixelFormat8bppIndexed, PngColors::Indexed, 8},
-    {&GUID_WICPixelFormatBlackWhite, PngColors::Grey, 1},     {&GUID_WICPixelFormat2bppGray, PngColors::Grey, 2},
-    {&GUID_WICPixelFormat4bppGray, PngColors::Grey, 4},       {&GUID_WICPixelFormat8bppGray, PngColors::Grey, 8},
-    {&GUID_WICPixelFormat16bppGray, PngColors::Grey, 16},
+constexpr IndexedFormat kIndexedFormats[] = {
+    {&GUID_WICPixelFormat1bppIndexed, 1},
+    {&GUID_WICPixelFormat2bppIndexed, 2},
+    {&GUID_WICPixelFormat4bppIndexed, 4},
+    {&GUID_WICPixelFormat8bppIndexed, 8},
 };
 
-// The header of an interlaced picture, from its IHDR chunk (length, type, then width,
-// height, bit depth, colour type, compression, filter and interlace method).
-void readInterlacedHeader(const unsigned char* chunk, PngHeader& header) {
-    header.interlaced = chunk[20] != 0;
-    if (!header.interlaced) {
-        return;
+PngColors colorsOf(unsigned colourType) {
+    switch (colourType) {
+        case 3: return PngColors::Indexed;
+        case 0: return PngColors::Grey;
+        case 4: return PngColors::GreyAlpha;
+        case 2: return PngColors::Rgb;
+        default: return PngColors::Rgba;
     }
+}
+
+// The header from the IHDR chunk (length, type, then width, height, bit depth, colour
+// type, compression, filter and interlace method), which says what WIC does not: the
+// colour type as stored, and interlacing.
+void readHeaderChunk(const unsigned char* chunk, PngHeader& header) {
     const auto word = [chunk](int at) {
         return static_cast<std::uint32_t>(chunk[at]) << 24 | static_cast<std::uint32_t>(chunk[at + 1]) << 16 |
                static_cast<std::uint32_t>(chunk[at + 2]) << 8 | chunk[at + 3];
@@ -110,7 +130,32 @@ void readInterlacedHeader(const unsigned char* chunk, PngHeader& header) {
     header.width = word(8);
     header.height = word(12);
     header.bitDepth = chunk[16];
-    header.colors = chunk[17] == 3 ? PngColors::Indexed : chunk[17] == 0 ? PngColors::Grey : PngColors::Other;
+    header.colors = colorsOf(chunk[17]);
+    header.interlaced = chunk[20] != 0;
+}
+
+// An indexed picture's entries and their alpha, from the frame's palette.
+bool readEntries(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, PngHeader& header) {
+    IWICPalette* palette = nullptr;
+    HRESULT result = factory->CreatePalette(&palette);
+    if (SUCCEEDED(result)) {
+        result = frame->CopyPalette(palette);
+    }
+    WICColor colours[256] = {};
+    UINT count = 0;
+    if (SUCCEEDED(result)) {
+        result = palette->GetColors(256, colours, &count);
+    }
+    if (palette != nullptr) {
+        palette->Release();
+    }
+    header.entryCount = count;
+    for (UINT i = 0; i < count; ++i) {
+        header.entries[i] = {static_cast<std::uint8_t>(colours[i] >> 16), static_cast<std::uint8_t>(colours[i] >> 8),
+                             static_cast<std::uint8_t>(colours[i])};
+        header.alpha[i] = static_cast<std::uint8_t>(colours[i] >> 24);
+    }
+    return SUCCEEDED(result);
 }
 
 }  // namespace
@@ -126,11 +171,12 @@ PngWriter::~PngWriter() {
 }
 
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
-                      std::size_t entries, std::uint64_t tileCount, PngError& error) {
+                      std::size_t entries, std::uint64_t tileCount, const char* paletteText, PngError& error) {
     if (!allowedExportSize(width, height, error)) {
         return false;
     }
     file_ = file;
+    paletteText_ = paletteText;
     width_ = width;
     bitDepth_ = bitDepth;
     tileCount_ = tileCount;
@@ -236,15 +282,9 @@ bool PngWriter::finish(PngError& error) {
     bool written = bytes != nullptr && size > kAfterHeader && std::memcmp(bytes + 12, "IHDR", 4) == 0;
     if (written) {
         char count[24];
-        const int digits = std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(tileCount_));
-        std::uint8_t chunk[12 + 6 + 24];
-        putBigEndian(chunk, static_cast<std::uint32_t>(6 + digits));
-        std::memcpy(chunk + 4, "tEXtTiles", 10);  // the type, the keyword and its zero byte
-        std::memcpy(chunk + 14, count, static_cast<std::size_t>(digits));
-        const std::size_t length = 14 + static_cast<std::size_t>(digits);
-        putBigEndian(chunk + length, crc32(chunk + 4, length - 4));
+        std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(tileCount_));
         written = std::fwrite(bytes, 1, kAfterHeader, file_) == kAfterHeader &&
-                  std::fwrite(chunk, 1, length + 4, file_) == length + 4 &&
+                  writeTextChunk(file_, kTileCountKey, count) && writeTextChunk(file_, kPaletteKey, paletteText_) &&
                   std::fwrite(bytes + kAfterHeader, 1, size - kAfterHeader, file_) == size - kAfterHeader;
     }
     if (bytes != nullptr) {
@@ -256,20 +296,27 @@ bool PngWriter::finish(PngError& error) {
     return written;
 }
 
-PngReader::~PngReader() {
+PngReader::~PngReader() { close(); }
+
+void PngReader::close() {
+    release<IWICFormatConverter>(converter_);
     release<IWICBitmapFrameDecode>(picture_);
     release<IWICBitmapDecoder>(coder_);
     release<IStream>(stream_);
     release<IWICImagingFactory>(library_);
     if (started_) {
         CoUninitialize();
+        started_ = false;
     }
+    nextRow_ = 0;
+    bitDepth_ = 0;
 }
 
 bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     unsigned char signature[8] = {};
     const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::fread(signature, 1, 8, file) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(signature, 1, 8, file) != 8 ||
+        std::memcmp(signature, kSignature, 8) != 0) {
         std::snprintf(error.text, sizeof error.text, "not a PNG picture");
         return false;
     }
@@ -282,9 +329,8 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     if (factory == nullptr) {
         return false;
     }
-    // The whole file, into memory that the decoder reads as a stream. The header's last
-    // byte, 28 bytes in, tells whether the picture is interlaced, which WIC does not say.
-    // Such a picture is described from its header alone, as the caller refuses it.
+    // The whole file, into memory that the decoder reads as a stream. An interlaced picture
+    // is described from its header alone, as the caller refuses it.
     IStream* stream = nullptr;
     HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     stream_ = stream;
@@ -299,7 +345,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
                 return false;
             }
             if (first && got > 20 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
-                readInterlacedHeader(chunk, header);
+                readHeaderChunk(chunk, header);
             }
             first = false;
             result = stream->Write(chunk, static_cast<ULONG>(got), nullptr);
@@ -338,36 +384,55 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         fail(error, "the picture is damaged: the imaging component cannot decode it", result);
         return false;
     }
+    width_ = width;
     header.width = width;
     header.height = height;
-    header.colors = PngColors::Other;
-    header.bitDepth = 8;
-    for (const PixelFormat& known : kPixelFormats) {
-        if (IsEqualGUID(format, *known.format)) {
-            header.colors = known.colors;
-            header.bitDepth = known.depth;
+    colors_ = header.colors;
+    if (header.colors == PngColors::Indexed) {
+        for (const IndexedFormat& known : kIndexedFormats) {
+            if (IsEqualGUID(format, *known.format)) {
+                bitDepth_ = known.depth;
+            }
         }
-    }
-    IWICMetadataQueryReader* metadata = nullptr;
-    if (SUCCEEDED(frame->GetMetadataQueryReader(&metadata))) {
-        PROPVARIANT value;
-        PropVariantInit(&value);
-        if (SUCCEEDED(metadata->GetMetadataByName(L"/tEXt/{str=Tiles}", &value)) && value.vt == VT_LPSTR) {
-            char* end = nullptr;
-            header.tileCount = std::strtoull(value.pszVal, &end, 10);
-            header.hasTileCount = end != value.pszVal && *end == '\0' && value.pszVal[0] != '-';
+        if (bitDepth_ == 0 || !readEntries(factory, frame, header)) {
+            fail(error, "the picture is damaged", E_FAIL);
+            return false;
         }
-        PropVariantClear(&value);
-        metadata->Release();
+        return true;
     }
-    width_ = width;
-    bitDepth_ = header.bitDepth;
+    // Every other colour type is read as 8-bit blue, green, red and alpha.
+    IWICFormatConverter* converter = nullptr;
+    result = factory->CreateFormatConverter(&converter);
+    converter_ = converter;
+    if (SUCCEEDED(result)) {
+        result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+    }
+    if (FAILED(result)) {
+        fail(error, "the picture's colours cannot be read", result);
+        return false;
+    }
     return true;
 }
 
 bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
-    const UINT stride = (width_ * static_cast<UINT>(bitDepth_) + 7) / 8;
     const WICRect row{0, static_cast<INT>(nextRow_), static_cast<INT>(width_), 1};
+    if (colors_ != PngColors::Indexed) {
+        const UINT stride = 4 * width_;
+        const HRESULT result = static_cast<IWICFormatConverter*>(converter_)->CopyPixels(&row, stride, stride, pixels);
+        if (FAILED(result)) {
+            fail(error, "the picture is damaged", result);
+            return false;
+        }
+        for (UINT x = 0; x < width_; ++x) {
+            const std::uint8_t blue = pixels[4 * x];
+            pixels[4 * x] = pixels[4 * x + 2];
+            pixels[4 * x + 2] = blue;
+        }
+        ++nextRow_;
+        return true;
+    }
+    const UINT stride = (width_ * static_cast<UINT>(bitDepth_) + 7) / 8;
     const HRESULT result = static_cast<IWICBitmapFrameDecode*>(picture_)->CopyPixels(&row, stride, stride, packedRow);
     if (FAILED(result)) {
         fail(error, "the picture is damaged: the imaging component cannot decode it", result);

@@ -1,6 +1,7 @@
 """PNG pictures read and written by the tests themselves, with nothing but zlib: the chunks,
-the five row filters and packed pixels of 1 to 8 bits, so that what tilvex-image writes is
-checked by a decoder of its own, and what it reads is made here."""
+the five row filters and packed pixels of 1 to 16 bits, so that what tilvex-image writes is
+checked by a decoder of its own, and what it reads is made here, including pictures laid
+out the way editors save them (text after the pixels, compressed text, tRNS)."""
 import struct
 import zlib
 
@@ -56,6 +57,9 @@ def read(data):
         elif kind == b"tEXt":
             key, text = body.split(b"\0", 1)
             picture["texts"][key.decode()] = text.decode()
+        elif kind == b"zTXt":
+            key, text = body.split(b"\0", 1)
+            picture["texts"][key.decode()] = zlib.decompress(text[1:]).decode()
         elif kind == b"IDAT":
             compressed += body
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[picture["colour"]]
@@ -73,20 +77,36 @@ def _chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
 
-def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1):
-    """A picture of the given rows (lists of values, or of channel tuples when channels > 1)."""
+def text_chunk(key, text, kind="tEXt"):
+    """A text chunk of one of the three kinds; "iTXt" is compressed, "iTXt-plain" is not."""
+    key, text = key.encode(), text.encode()
+    if kind == "tEXt":
+        return _chunk(b"tEXt", key + b"\0" + text)
+    if kind == "zTXt":
+        return _chunk(b"zTXt", key + b"\0\0" + zlib.compress(text))
+    compressed = kind == "iTXt"
+    body = zlib.compress(text) if compressed else text
+    return _chunk(b"iTXt", key + b"\0" + bytes([int(compressed), 0]) + b"en\0" + key + b"\0" + body)
+
+
+def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1, after=(), transparency=None):
+    """A picture of the given rows (lists of values, or of channel tuples when channels > 1).
+    `texts` and `after` are (key, text) or (key, text, kind) items, written before and after
+    the image data; `transparency` is the body of a tRNS chunk."""
     height, width = len(rows), len(rows[0])
     out = SIGNATURE + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0))
     if palette is not None:
         out += _chunk(b"PLTE", b"".join(bytes(entry) for entry in palette))
-    for key, text in texts:
-        out += _chunk(b"tEXt", key.encode() + b"\0" + text.encode())
+    if transparency is not None:
+        out += _chunk(b"tRNS", bytes(transparency))
+    for item in texts:
+        out += text_chunk(*item)
     raw = bytearray()
     for row in rows:
         raw.append(0)
         if channels > 1:
             for pixel in row:
-                raw += bytes(pixel)
+                raw += b"".join(sample.to_bytes(2, "big") for sample in pixel) if depth == 16 else bytes(pixel)
             continue
         if depth == 16:
             raw += b"".join(value.to_bytes(2, "big") for value in row)
@@ -95,7 +115,10 @@ def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1):
         for x, value in enumerate(row):
             line[x * depth // 8] |= value << (8 - depth - x * depth % 8)
         raw += line
-    return out + _chunk(b"IDAT", zlib.compress(bytes(raw))) + _chunk(b"IEND", b"")
+    out += _chunk(b"IDAT", zlib.compress(bytes(raw)))
+    for item in after:
+        out += text_chunk(*item)
+    return out + _chunk(b"IEND", b"")
 
 
 # Hostile pictures: small files that declare, or inflate to, far more than they hold. Each

@@ -21,6 +21,11 @@ def grey(bpp):
     return [(round(v * 255 / top),) * 3 for v in range(top + 1)]
 
 
+def palette_text(colours):
+    """The Palette text export records: the colours as rrggbb, separated by commas."""
+    return ",".join("%02x%02x%02x" % tuple(colour) for colour in colours)
+
+
 def tiles_of(data, mode, offset=0):
     """The pixel tiles of a tile file as the picture shows them: a short last tile completed
     with zero bytes, the offset added modulo 2^bpp."""
@@ -106,7 +111,7 @@ class Export(ImageCase):
                 picture = png_model.read(self.read("out.png"))
                 self.assertEqual((picture["colour"], picture["depth"]), (3, {2: 2, 3: 4, 4: 4, 8: 8}[bpp]))
                 self.assertEqual(picture["palette"], grey(bpp))
-                self.assertEqual(picture["texts"], {"Tiles": "21"})
+                self.assertEqual(picture["texts"], {"Tiles": "21", "Palette": palette_text(grey(bpp))})
                 self.assertEqual((picture["width"], picture["height"]), (128, 16))
                 self.assertEqual(picture["rows"], picture_of(tiles_of(data, mode), 16))
                 self.assertEqual(picture["order"][0], b"IHDR")
@@ -139,7 +144,9 @@ class Export(ImageCase):
         for palette in ("ff0000,00FF00,0000ff", "@colours.txt"):
             with self.subTest(palette=palette):
                 self.succeeds("export", "--palette", palette, "2p", "tiles.bin", "out.png")
-                self.assertEqual(png_model.read(self.read("out.png"))["palette"], expected_start + [(255,) * 3])
+                picture = png_model.read(self.read("out.png"))
+                self.assertEqual(picture["palette"], expected_start + [(255,) * 3])
+                self.assertEqual(picture["texts"]["Palette"], "ff0000,00ff00,0000ff,ffffff")
 
     def test_a_short_last_tile_is_completed_with_zeros_and_warned_of(self):
         data = bytes(range(1, 41))  # two and a half 2 bpp tiles
@@ -180,16 +187,21 @@ class Import(ImageCase):
                 self.assertEqual(self.read("back.bin"), data)
 
     def test_pictures_made_elsewhere(self):
+        """Indexed pictures with no palette text give their indices; grey ones are read by
+        the grey ramp of the format, whatever their depth."""
         generator = random.Random(9)
         picture = [[generator.randrange(4) for _ in range(24)] for _ in range(16)]  # 3 x 2 cells
         expected = b"".join(tile_model.encode(2, False, tile) for tile in cells_of(picture))
         ones = [[v & 1 for v in row] for row in picture]
-        expected_ones = b"".join(tile_model.encode(2, False, tile) for tile in cells_of(ones)[5:])
+        expected_ones = b"".join(tile_model.encode(2, False, [3 * v for v in tile]) for tile in cells_of(ones)[5:])
+        greys = [[85 * v for v in row] for row in picture]
         cases = [
             ("indexed, 2 bits", png_model.write(picture, depth=2, palette=grey(2)), [], expected),
-            ("indexed, 8 bits", png_model.write(picture, depth=8, palette=grey(2)), [], expected),
+            ("indexed, 8 bits, other colours", png_model.write(picture, depth=8, palette=[(9, 9, 9)] * 4), [], expected),
             ("grey, 2 bits", png_model.write(picture, depth=2, colour=0), [], expected),
-            ("grey, 8 bits", png_model.write(picture, depth=8, colour=0), [], expected),
+            ("grey, 8 bits", png_model.write(greys, depth=8, colour=0), [], expected),
+            ("grey, 16 bits", png_model.write([[257 * v for v in row] for row in greys], depth=16, colour=0), [],
+             expected),
             ("Tiles text", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), [],
              expected[:64]),
             ("count", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), ["-n", "2"],
@@ -199,13 +211,20 @@ class Import(ImageCase):
         for name, png, options, tiles in cases:
             with self.subTest(name):
                 self.write("in.png", png)
-                self.succeeds("import", *options, "in.png", "2p", "out.bin")
+                out, err, code = self.run_image("import", *options, "in.png", "2p", "out.bin")
+                self.assertEqual((code, out), (0, b""), err)
+                if b"Tiles" in png:
+                    self.assertEqual(err, b"")
+                else:
+                    self.assertRegex(err.decode(), r"^tilvex-image: in\.png: warning: .*no Tiles text.*--count.*\n$")
                 self.assertEqual(self.read("out.bin"), tiles)
 
     def test_refusals_keep_the_existing_tile_file(self):
         rgb = png_model.write([[(1, 2, 3)] * 8] * 8, depth=8, colour=2, channels=3)
+        grey16 = png_model.write([[0] * 8] * 7 + [[0] * 5 + [0x12FF] + [0] * 2], depth=16, colour=0)
+        indexed = [[0] * 8] * 7 + [[0, 0, 0, 4, 0, 0, 0, 0]]
         wide = png_model.write([[0] * 12] * 8, depth=8, colour=0)
-        too_deep = png_model.write([[0] * 8] * 7 + [[0, 0, 0, 4, 0, 0, 0, 0]], depth=8, colour=0)
+        too_deep = png_model.write(indexed, depth=8, palette=grey(3))
         good = png_model.write([[0] * 8] * 8, depth=8, colour=0)
         damaged = bytearray(good)
         damaged[-20] ^= 0xFF  # inside the pixel data
@@ -213,8 +232,8 @@ class Import(ImageCase):
         interlaced[28] = 1  # the header's interlace method
         interlaced[29:33] = zlib.crc32(bytes(interlaced[12:29])).to_bytes(4, "big")
         cases = [
-            ("rgb.png", rgb, "convert the picture to indexed colour"),
-            ("grey16.png", png_model.write([[0] * 8] * 8, depth=16, colour=0), "convert the picture to indexed colour"),
+            ("rgb.png", rgb, "the colour #010203 at (0, 0) is not in the grey ramp"),
+            ("grey16.png", grey16, "the colour #121212 at (5, 7) is not in the grey ramp"),
             ("interlaced.png", bytes(interlaced), "is interlaced"),
             ("wide.png", wide, "12 x 8 pixels"),
             ("deep.png", too_deep, "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p"),
@@ -223,7 +242,9 @@ class Import(ImageCase):
             ("damaged.png", bytes(damaged), "tilvex-image: damaged.png: "),
             ("claims.png", png_model.write([[0] * 8] * 8, depth=8, colour=0, texts=[("Tiles", "2")]),
              "names more tiles"),
-        ]
+        ] + [(f"tiles{number}.png", png_model.write([[0] * 8] * 8, depth=8, colour=0, texts=[("Tiles", text)]),
+              f"its Tiles text '{text}' is not a number of tiles: the picture is damaged")
+             for number, text in enumerate(["-1", "12x", "", " 1", "18446744073709551616"])]
         self.write("keep.bin", b"keep me")
         for name, png, reason in cases:
             with self.subTest(name):

@@ -1,0 +1,341 @@
+#include "picture_import.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "image_report.h"
+#include "platform_io.h"
+
+namespace tile_image {
+namespace {
+
+using tilvex::TileFormat;
+
+unsigned valueMask(TileFormat format) { return (1U << format.bitsPerPixel()) - 1; }
+
+std::size_t paletteSize(TileFormat format) { return std::size_t{1} << format.bitsPerPixel(); }
+
+// Why a picture's size or layout rules it out, or null.
+const char* layoutRefusal(const PngHeader& header, char (&reason)[160]) {
+    if (header.interlaced) {
+        return "is interlaced: save it without interlacing";
+    }
+    if (header.width % 8 != 0 || header.height % 8 != 0) {
+        std::snprintf(reason, sizeof reason, "is %u x %u pixels, which is not a whole number of 8 x 8 tiles",
+                      static_cast<unsigned>(header.width), static_cast<unsigned>(header.height));
+        return reason;
+    }
+    if (header.width > kMaxPictureWidth) {
+        return "is wider than 8192 pixels";
+    }
+    return nullptr;
+}
+
+// A text that is nothing but a decimal number of at most 2^64 - 1.
+bool parseDecimal(const PictureText& text, std::uint64_t& value) {
+    if (!text.readable || text.length == 0) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = 0; i < text.length; ++i) {
+        const char c = text.text[i];
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (c < '0' || c > '9' || value > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        value = 10 * value + digit;
+    }
+    return true;
+}
+
+bool sameColour(Rgb one, Rgb other) {
+    return one.red == other.red && one.green == other.green && one.blue == other.blue;
+}
+
+}  // namespace
+
+PictureImport::PictureImport(const ImageOptions& options, const Palette* given, std::FILE* errors)
+    : options_(options), given_(given), errors_(errors) {}
+
+PictureImport::~PictureImport() {
+    reader_.close();
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+void PictureImport::refuse(const char* reason) { report(errors_, options_.picture, reason); }
+
+bool PictureImport::open() {
+    constexpr char kNotRegular[] =
+        "is not a regular file: a picture's text is read before its pixels, which needs a file read twice";
+    if (isOtherThanRegularFile(options_.picture)) {
+        refuse(kNotRegular);
+        return false;
+    }
+    file_ = openFile(options_.picture, "rb");
+    if (file_ == nullptr) {
+        reportErrno(errors_, options_.picture, "cannot open");
+        return false;
+    }
+    std::uint64_t size = 0;
+    if (!isRegularFile(file_, size)) {
+        refuse(kNotRegular);
+        return false;
+    }
+    PictureTexts texts;
+    if (!readPictureTexts(file_, texts)) {
+        reportErrno(errors_, options_.picture, "cannot read");
+        return false;
+    }
+    PngError error;
+    if (!reader_.begin(file_, header_, error)) {
+        refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+        return false;
+    }
+    char reason[160];
+    if (const char* why = layoutRefusal(header_, reason)) {
+        char text[256];
+        std::snprintf(text, sizeof text, "the picture %s", why);
+        refuse(text);
+        return false;
+    }
+    if (options_.byIndex && header_.colors != PngColors::Indexed) {
+        refuse("--by-index takes the palette indices of an indexed picture, and this picture is not indexed");
+        return false;
+    }
+    return chooseCells(texts) && choosePalette(texts) && chooseReading();
+}
+
+// The cells taken: from --first, --count of them or those the Tiles text names.
+bool PictureImport::chooseCells(const PictureTexts& texts) {
+    const std::uint64_t cells = std::uint64_t{header_.width / 8} * (header_.height / 8);
+    std::uint64_t named = cells;
+    if (texts.tileCount.present) {
+        if (!texts.tileCount.readable) {
+            refuse("its Tiles text cannot be read (compressed where this build reads no compressed text, or too long)");
+            return false;
+        }
+        if (!parseDecimal(texts.tileCount, named)) {
+            char reason[160];
+            std::snprintf(reason, sizeof reason,
+                          "its Tiles text '%.40s' is not a number of tiles: the picture is damaged",
+                          texts.tileCount.text);
+            refuse(reason);
+            return false;
+        }
+        if (named > cells) {
+            refuse("its Tiles text names more tiles than the picture holds: the picture is damaged");
+            return false;
+        }
+    } else if (!options_.count) {
+        report(errors_, options_.picture,
+               "warning: the picture has no Tiles text; every cell is imported (--count takes fewer)");
+    }
+    const std::uint64_t limit = options_.count ? cells : named;
+    const std::uint64_t available = limit > options_.first ? limit - options_.first : 0;
+    const std::uint64_t wanted = options_.count ? *options_.count : available;
+    taken_ = wanted < available ? wanted : available;
+    if (taken_ == 0) {
+        refuse("no tiles to import");
+        return false;
+    }
+    if (taken_ < wanted) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "warning: %llu tiles asked for, %llu there from --first on; those are taken",
+                      static_cast<unsigned long long>(wanted), static_cast<unsigned long long>(taken_));
+        report(errors_, options_.picture, reason);
+    }
+    return true;
+}
+
+// --palette, else the palette the picture was exported with, else none.
+bool PictureImport::choosePalette(const PictureTexts& texts) {
+    if (given_ != nullptr) {
+        known_ = *given_;
+        hasKnown_ = true;
+        return true;
+    }
+    if (!texts.palette.present) {
+        return true;
+    }
+    if (!texts.palette.readable) {
+        refuse("its Palette text cannot be read (compressed where this build reads no compressed text, or too long)");
+        return false;
+    }
+    known_ = greyRamp(options_.format->bitsPerPixel());
+    std::string_view bad;
+    if (!applyColourList({texts.palette.text, texts.palette.length}, known_, bad)) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "its Palette text holds '%.*s', which is no colour: the picture is damaged",
+                      static_cast<int>(bad.size() > 40 ? 40 : bad.size()), bad.data());
+        refuse(reason);
+        return false;
+    }
+    hasKnown_ = true;
+    return true;
+}
+
+// Indices where they are the values, colours otherwise.
+bool PictureImport::chooseReading() {
+    const std::size_t entries = paletteSize(*options_.format);
+    lookup_ = ColourLookup(hasKnown_ ? known_ : greyRamp(options_.format->bitsPerPixel()), entries);
+    if (header_.colors != PngColors::Indexed) {
+        reading_ = Reading::Colours;
+        return true;
+    }
+    reading_ = Reading::Indices;
+    if (options_.byIndex || !hasKnown_) {
+        return true;
+    }
+    bool sameAsKnown[256] = {};
+    bool allSame = true;
+    for (std::size_t i = 0; i < 256; ++i) {
+        sameAsKnown[i] = i < entries && i < header_.entryCount && sameColour(header_.entries[i], known_[i]);
+        allSame = allSame && (sameAsKnown[i] || i >= header_.entryCount);
+    }
+    if (allSame) {
+        return true;
+    }
+    bool used[256] = {};
+    if (!findUsedEntries(used)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (used[i] && !sameAsKnown[i]) {
+            reading_ = Reading::Colours;
+        }
+        const std::uint8_t alpha = i < header_.entryCount ? header_.alpha[i] : 0xFF;
+        entryMatches_[i] = i < header_.entryCount ? lookup_.find(header_.entries[i], alpha) : ColourMatch{};
+    }
+    return true;
+}
+
+// Which palette entries the pixels use: a first pass over the picture, which is then read
+// again from its start.
+bool PictureImport::findUsedEntries(bool (&used)[256]) {
+    PngError error;
+    for (std::uint32_t y = 0; y < header_.height; ++y) {
+        if (!reader_.readRow(decoded_, error)) {
+            refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+            return false;
+        }
+        for (std::uint32_t x = 0; x < header_.width; ++x) {
+            used[decoded_[x]] = true;
+        }
+    }
+    reader_.close();
+    if (!reader_.begin(file_, header_, error)) {
+        refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+        return false;
+    }
+    return true;
+}
+
+void PictureImport::refusePixel(const ColourMatch& match, Rgb colour, std::uint8_t alpha, std::uint64_t x,
+                                std::uint64_t y) {
+    const bool indexed = header_.colors == PngColors::Indexed;
+    const char* remedy = indexed
+                             ? "give the palette it was exported with (--palette), or take its indices with --by-index"
+                             : "give the palette it was exported with (--palette)";
+    const auto column = static_cast<unsigned long long>(x);
+    const auto line = static_cast<unsigned long long>(y);
+    char reason[400];
+    if (match.kind == ColourMatch::Kind::PartlyTransparent) {
+        std::snprintf(reason, sizeof reason,
+                      "the pixel at (%llu, %llu) is partly transparent (alpha %u of 255); a pixel is opaque, or fully "
+                      "transparent for value 0",
+                      column, line, unsigned{alpha});
+    } else if (match.kind == ColourMatch::Kind::TwoEntries) {
+        std::snprintf(reason, sizeof reason,
+                      "the colour #%02x%02x%02x at (%llu, %llu) is entries %u and %u of the palette, which cannot be "
+                      "told apart by colour; %s",
+                      unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
+                      unsigned{match.value}, unsigned{match.other}, remedy);
+    } else {
+        std::snprintf(reason, sizeof reason, "the colour #%02x%02x%02x at (%llu, %llu) is not in the %s; %s",
+                      unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
+                      hasKnown_ ? "palette" : "grey ramp of the format", remedy);
+    }
+    refuse(reason);
+}
+
+bool PictureImport::valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, std::uint8_t& value) {
+    if (reading_ == Reading::Indices) {
+        value = pixel[0];
+        return true;
+    }
+    const bool indexed = header_.colors == PngColors::Indexed;
+    const Rgb colour = indexed ? (pixel[0] < header_.entryCount ? header_.entries[pixel[0]] : Rgb{})
+                               : Rgb{pixel[0], pixel[1], pixel[2]};
+    const std::uint8_t alpha = indexed ? (pixel[0] < header_.entryCount ? header_.alpha[pixel[0]] : 0xFF) : pixel[3];
+    const ColourMatch match = indexed ? entryMatches_[pixel[0]] : lookup_.find(colour, alpha);
+    if (match.kind != ColourMatch::Kind::Value) {
+        refusePixel(match, colour, alpha, x, y);
+        return false;
+    }
+    value = match.value;
+    return true;
+}
+
+// Turns one row of cells into tiles of the format and writes them.
+bool PictureImport::writeCells(std::size_t firstCell, std::size_t cells, std::uint64_t row, std::FILE* out) {
+    const TileFormat format = *options_.format;
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        tilvex::Tile& tile = tiles_[cell];
+        for (std::size_t y = 0; y < 8; ++y) {
+            for (std::size_t x = 0; x < 8; ++x) {
+                const std::size_t column = 8 * (firstCell + cell) + x;
+                const std::uint8_t value = values_[y][column];
+                if (value > valueMask(format)) {
+                    const std::uint64_t line = 8 * row + y;
+                    char reason[200];
+                    std::snprintf(reason, sizeof reason,
+                                  "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
+                                  static_cast<unsigned>(value), static_cast<unsigned long long>(column),
+                                  static_cast<unsigned long long>(line), format.bitsPerPixel(), format.name().data());
+                    refuse(reason);
+                    return false;
+                }
+                tile[8 * y + x] = static_cast<std::uint8_t>(value - options_.offset);
+            }
+        }
+    }
+    tilvex::encodeTiles(format, tiles_, cells, bytes_);
+    if (std::fwrite(bytes_, format.tileBytes(), cells, out) != cells) {
+        reportErrno(errors_, options_.tiles, "cannot write");
+        return false;
+    }
+    return true;
+}
+
+bool PictureImport::writeTiles(std::FILE* out) {
+    const std::uint64_t columns = header_.width / 8;
+    const std::uint64_t end = options_.first + taken_;
+    const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);
+    PngError error;
+    std::uint64_t cell = 0;  // the first cell of the row being read
+    for (std::uint64_t row = 0; cell < end; ++row, cell += columns) {
+        const std::uint64_t from = options_.first > cell ? options_.first - cell : 0;
+        const std::uint64_t to = end - cell < columns ? end - cell : columns;
+        for (std::size_t y = 0; y < 8; ++y) {
+            if (!reader_.readRow(decoded_, error)) {
+                refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+                return false;
+            }
+            for (std::uint64_t x = 8 * from; x < 8 * to; ++x) {
+                if (!valueOf(decoded_ + pixelBytes * x, x, 8 * row + y, values_[y][x])) {
+                    return false;
+                }
+            }
+        }
+        if (from < to && !writeCells(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), row, out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tile_image

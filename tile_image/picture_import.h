@@ -1,0 +1,63 @@
+// A picture read back into tiles, for import and patch: its text chunks first, then its
+// pixels, each pixel's value found by the picture's colours (or its indices) and the
+// palette that is known for it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "colour_lookup.h"
+#include "image_options.h"
+#include "palette.h"
+#include "png_file.h"
+
+namespace tile_image {
+
+class PictureImport {
+public:
+    // `given`: the palette of --palette, or null.
+    PictureImport(const ImageOptions& options, const Palette* given, std::FILE* errors);
+    ~PictureImport();
+    PictureImport(const PictureImport&) = delete;
+    PictureImport& operator=(const PictureImport&) = delete;
+
+    // Opens the picture and decides how its pixels are read. False, with the message
+    // written, when it cannot be imported.
+    bool open();
+    // The number of tiles that writeTiles writes.
+    std::uint64_t tileCount() const { return taken_; }
+    // Writes the tiles, encoded, to `out`. False, with the message written, for a pixel that
+    // has no value, a damaged picture, or a write error.
+    bool writeTiles(std::FILE* out);
+
+private:
+    enum class Reading { Indices, Colours };
+
+    bool chooseCells(const PictureTexts& texts);
+    bool choosePalette(const PictureTexts& texts);
+    bool chooseReading();
+    bool findUsedEntries(bool (&used)[256]);
+    bool valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, std::uint8_t& value);
+    void refusePixel(const ColourMatch& match, Rgb colour, std::uint8_t alpha, std::uint64_t x, std::uint64_t y);
+    bool writeCells(std::size_t firstCell, std::size_t cells, std::uint64_t row, std::FILE* out);
+    void refuse(const char* reason);
+
+    const ImageOptions& options_;
+    const Palette* given_;
+    std::FILE* errors_;
+    std::FILE* file_ = nullptr;
+    PngReader reader_;
+    PngHeader header_;
+    std::uint64_t taken_ = 0;
+    Palette known_{};  // the palette the picture's colours are looked up in
+    bool hasKnown_ = false;
+    Reading reading_ = Reading::Indices;
+    ColourLookup lookup_;
+    ColourMatch entryMatches_[256] = {};  // an indexed picture's entries, when read by colour
+    std::uint8_t decoded_[kMaxPictureWidth * 4] = {};
+    std::uint8_t values_[8][kMaxPictureWidth] = {};
+    tilvex::Tile tiles_[kMaxPictureWidth / 8] = {};
+    std::uint8_t bytes_[kMaxPictureWidth / 8 * tilvex::kMaxTileBytes] = {};
+};
+
+}  // namespace tile_image
