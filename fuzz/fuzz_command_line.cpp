@@ -139,12 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return name == "folder" ? 2 : (name == "out.bin" && outputExists) ? 3 : 0;
     };
-    const bool inputOpens = identity(in) != 0;  // a folder opens for reading here; its first read fails
+    const bool inputOpens = identity(in) != 0;  // a folder opens for reading here, and is refused before the loop
     const bool sameFile = inputOpens && identity(in) == identity(out);
     const bool outputOpens = out != "folder";  // every other name is created or emptied
     const long offset = argumentCount == 5 ? offsetOf(fields[2]) : 0;
     bool converts = false;
-    bool loopBegan = false;     // the output has been emptied
     bool outputOpened = false;  // a missing output has been created
     if (argumentCount != 4 && argumentCount != 5) {
         expected = message::kUsage;
@@ -165,8 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = message::kInvalidColorOffset;
         outputOpened = true;
     } else if (in == "folder") {
+        // Known before the loop: the output is opened but keeps what it held.
         expected = message::kCouldNotRead;
-        loopBegan = true;
+        outputOpened = true;
     } else {
         converts = true;
     }
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result = reference::convertFile(identity(in) == 3 ? oldOutput : contents, inBpp, inLayout == 1, outBpp,
                                         outLayout == 1, static_cast<std::uint8_t>(offset));
     }
-    const bool outputWritten = converts || loopBegan;
+    const bool outputWritten = converts;
     std::vector<std::uint8_t> after;
     require(readFile("in.bin", after) && after == (identity(out) == 1 && outputWritten ? result : contents));
     const bool exists = readFile(outputName, after);

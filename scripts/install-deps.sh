@@ -12,7 +12,7 @@ if [ "${1:-all}" != programs ]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev python3
              valgrind dpkg-dev file time lintian imagemagick python3-pil)
   if [ "${WITH_WINDOWS:-0}" = 1 ]; then
-    packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip)
   fi
   if [ "${WITH_CROSS:-0}" = 1 ]; then
     packages+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user)

@@ -127,7 +127,7 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
         for name, picture in rows:
             with self.subTest(name):
                 self.write("in.png", picture)
-                status, err, peak = self.run_measured("import", "in.png", "8l", "out.bin")
+                status, err, peak = self.run_measured("import", "--count", "1", "in.png", "8l", "out.bin")
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(self.read("out.bin"), bytes(64))
                 self.assert_within_memory(peak)
@@ -148,7 +148,7 @@ class LimitsInTheToolsWords(HostileCase):
             with self.subTest(name):
                 self.assert_refused(picture, reason)
         self.write("texts.png", png_model.with_chunks(*[text] * TEXTS))
-        status, err, _ = self.run_measured("import", "texts.png", "8l", "out.bin")
+        status, err, _ = self.run_measured("import", "--count", "1", "texts.png", "8l", "out.bin")
         self.assertEqual((status, err), (0, ""))
 
     def test_damage_is_named(self):

@@ -390,22 +390,17 @@ class Signals(OutputCase):
         self.assertEqual(process.wait(timeout=30), -sig)
 
     def test_an_import_stopped_by_a_signal_leaves_no_temporary(self):
-        # The picture comes through a FIFO that gives only its first part: the import waits
-        # for the rest with its temporary made, beside the file it is to replace.
-        self.write("large.bin", os.urandom(1 << 20))
+        # A picture large enough that the import is still writing its temporary, beside the
+        # file it is to replace, when the signal comes.
+        self.write("large.bin", os.urandom(64 << 20))
         subprocess.run(programs.command(programs.TILVEX_IMAGE, ["export", "8l", "large.bin", "large.png"]),
                        cwd=self.folder, check=True)
-        picture = self.read("large.png")
-        os.mkfifo(self.path("picture"))
         self.write("old.bin", b"old")
         before = self.entries()
         for sig in self.STOPPING:
             with self.subTest(signal=sig.name):
-                process = self.start(["import", "picture", "8l", "old.bin"], stderr=subprocess.DEVNULL)
-                with open(self.path("picture"), "wb") as feed:
-                    feed.write(picture[:len(picture) // 4])
-                    feed.flush()
-                    self.stop_when(process, lambda: self.entries() != before, sig)
+                process = self.start(["import", "large.png", "8l", "old.bin"], stderr=subprocess.DEVNULL)
+                self.stop_when(process, lambda: self.entries() != before, sig)
                 self.assertEqual(self.entries(), before)
                 self.assertEqual(self.read("old.bin"), b"old")
 
