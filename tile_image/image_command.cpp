@@ -230,7 +230,11 @@ int TileLayout::writePicture(std::FILE* file, std::uint64_t tiles) {
         report(errors_, options_.tiles, "read error");
         return 1;
     }
-    if (!writer.finish(error) || !picture.commit()) {
+    if (!writer.finish(error)) {
+        report(errors_, options_.picture, error.text[0] != '\0' ? error.text : "cannot write");
+        return 1;
+    }
+    if (!picture.commit()) {
         reportErrno(errors_, options_.picture, "cannot write");
         return 1;
     }

@@ -114,8 +114,13 @@ struct OptionName {
 // An option without a short form is known by a character that nobody types.
 constexpr char kSubpaletteOption = '\x01';
 
-constexpr OptionName kOptions[] = {{'c', "columns"}, {'f', "first"},   {'n', "count"},  {'o', "offset"},
-                                   {'p', "palette"}, {'s', "skip"}, {kSubpaletteOption, "subpalette"}};
+constexpr OptionName kOptions[] = {{'c', "columns"},
+                                   {'f', "first"},
+                                   {'n', "count"},
+                                   {'o', "offset"},
+                                   {'p', "palette"},
+                                   {'s', "skip"},
+                                   {kSubpaletteOption, "subpalette"}};
 
 // Options that take no value: only a long name.
 constexpr OptionName kFlags[] = {{'i', "by-index"}};
