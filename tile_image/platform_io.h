@@ -20,6 +20,9 @@ bool isOtherThanRegularFile(const char* name);
 // Whether an open file is a regular file, and its size.
 bool isRegularFile(std::FILE* file, std::uint64_t& size);
 
+// Moves the position of a file `distance` bytes on by seeking; false where it cannot seek.
+bool seekForward(std::FILE* file, std::uint64_t distance);
+
 // Moves `bytes` on from the position of a file opened for reading: by seeking where the
 // file can seek, else by reading. False on a read error; a position past the end is no
 // error (the next read finds the end).

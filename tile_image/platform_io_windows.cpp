@@ -66,24 +66,8 @@ bool isRegularFile(std::FILE* file, std::uint64_t& size) {
     return true;
 }
 
-bool skipBytes(std::FILE* file, std::uint64_t bytes) {
-    std::uint64_t size = 0;
-    if (isRegularFile(file, size)) {
-        const std::uint64_t distance = bytes < size ? bytes : size;  // past the end is as good as the end
-        if (_fseeki64(file, static_cast<__int64>(distance), SEEK_CUR) == 0) {
-            return true;
-        }
-    }
-    char discard[4096];
-    while (bytes > 0) {
-        const std::size_t want = bytes < sizeof discard ? static_cast<std::size_t>(bytes) : sizeof discard;
-        const std::size_t got = std::fread(discard, 1, want, file);
-        bytes -= got;
-        if (got < want) {
-            return std::ferror(file) == 0;
-        }
-    }
-    return true;
+bool seekForward(std::FILE* file, std::uint64_t distance) {
+    return _fseeki64(file, static_cast<__int64>(distance), SEEK_CUR) == 0;
 }
 
 namespace {
