@@ -22,7 +22,7 @@ done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 for suite in "${suites[@]}"; do
-  printf '%-22s %s\n' "$suite" "$(tail -1 "$logs/$suite.log")"
+  printf '%-26s %s\n' "$suite" "$(tail -1 "$logs/$suite.log")"
   [ $status -eq 0 ] || tail -30 "$logs/$suite.log"
 done
 [ $status -eq 0 ] || exit 1

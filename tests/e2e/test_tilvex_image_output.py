@@ -46,6 +46,14 @@ def posix_only(test):
     return unittest.skipUnless(NATIVE, "POSIX files (links, devices, signals)")(test)
 
 
+def stoppable():
+    """Gives the program the default action of every stopping signal. A suite started in the
+    background of a shell inherits SIGINT ignored, and the program rightly keeps a signal
+    that its caller ignores."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+        signal.signal(number, signal.SIG_DFL)
+
+
 def fifo_reader(path):
     """The FIFO's reading end, open before any writer comes (so the writer's open does not
     wait, and a program that never opens the FIFO makes the test fail, not hang)."""
@@ -126,7 +134,7 @@ class OutputCase(unittest.TestCase):
     def start(self, arguments, unprivileged=False, **streams):
         prefix = unprivileged_prefix() if unprivileged else []
         return subprocess.Popen(prefix + programs.command(programs.TILVEX_IMAGE, arguments), cwd=self.folder,
-                                env=self.environment(), **streams)
+                                env=self.environment(), preexec_fn=stoppable, **streams)
 
     def run_image(self, arguments, new=(), unprivileged=False):
         """Runs tilvex-image; afterwards the folder holds what it held before and the names

@@ -1,5 +1,7 @@
 #include "conversion.h"
 
+#include <optional>
+
 #include "messages.h"
 #include "platform_files.h"
 
@@ -21,11 +23,13 @@ int runConversion(ConversionSettings& settings, std::FILE* messages) {
     if (isFolder(settings.inputFile)) {
         outcome = ConversionOutcome::ReadFailed;
     } else if (emptyOutputFile(settings.outputFile)) {
-        StreamConverter converter(settings.inputFormat, settings.outputFormat,
-                                  static_cast<std::uint8_t>(settings.colorOffset));
+        // The converter holds its blocks and chunks (about 2 MiB): static storage, not the
+        // stack, which a small stack limit or a memory checker would not give it.
+        static std::optional<StreamConverter> converter;
+        converter.emplace(settings.inputFormat, settings.outputFormat, static_cast<std::uint8_t>(settings.colorOffset));
         FileSource source(settings.inputFile);
         FileSink sink(settings.outputFile);
-        outcome = converter.convert(source, sink);
+        outcome = converter->convert(source, sink);
     }
     settings.inputFile.close();
     // Closing can report a write that the system held back: a failed write too.
