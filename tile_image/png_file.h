@@ -140,8 +140,8 @@ private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
 #if defined(_WIN32)
-    // The decoder reads the file from a memory stream; rows of pixels are copied out of it,
-    // through a format converter for a picture that is not indexed.
+    // The decoder reads the file through a stream of its own (FileStream); rows of pixels
+    // are copied out of it, through a format converter for a picture that is not indexed.
     void* coder_ = nullptr;
     void* stream_ = nullptr;
     void* converter_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "file_stream_windows.h"
 #include "png_file.h"
 
 namespace tile_image {
@@ -329,37 +330,36 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     if (factory == nullptr) {
         return false;
     }
-    // The whole file, into memory that the decoder reads as a stream. An interlaced picture
-    // is described from its header alone, as the caller refuses it.
-    IStream* stream = nullptr;
-    HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-    stream_ = stream;
-    if (SUCCEEDED(result)) {
-        stream->Write(signature, 8, nullptr);
-        unsigned char chunk[1 << 16];
+    // The file's chunks through the gate, a block at a time and none of them kept, before
+    // the decoder reads the file itself from its start, as far as the gate saw it. An
+    // interlaced picture is described from its header alone, as the caller refuses it.
+    std::uint64_t size = sizeof signature;
+    {
+        unsigned char block[1 << 16];
         bool first = true;
         ChunkGate gate;  // the same limits as where libpng reads the picture
-        for (std::size_t got = std::fread(chunk, 1, sizeof chunk, file); got > 0 && SUCCEEDED(result);
-             got = std::fread(chunk, 1, sizeof chunk, file)) {
-            if (!gate.pass(chunk, got, error)) {
+        for (std::size_t got = std::fread(block, 1, sizeof block, file); got > 0;
+             got = std::fread(block, 1, sizeof block, file)) {
+            if (!gate.pass(block, got, error)) {
                 return false;
             }
-            if (first && got > 20 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
-                readHeaderChunk(chunk, header);
+            if (first && got > 20 && std::memcmp(block + 4, "IHDR", 4) == 0) {
+                readHeaderChunk(block, header);
             }
             first = false;
-            result = stream->Write(chunk, static_cast<ULONG>(got), nullptr);
+            size += got;
         }
         if (!gate.ended() && !std::ferror(file)) {
             gate.describeEarlyEnd(error);
             return false;
         }
-        LARGE_INTEGER start{};
-        stream->Seek(start, STREAM_SEEK_SET, nullptr);
     }
     if (header.interlaced) {
         return true;  // refused by its header alone, before any pixel is decoded
     }
+    IStream* stream = FileStream::forReading(file, size);
+    stream_ = stream;
+    HRESULT result = stream != nullptr ? S_OK : E_OUTOFMEMORY;
     IWICBitmapDecoder* decoder = nullptr;
     if (SUCCEEDED(result)) {
         result =
