@@ -138,6 +138,20 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
                 self.assertEqual(self.read("out.bin"), bytes(64))
                 self.assert_within_memory(peak)
 
+    def test_a_picture_as_large_as_the_limit_is_written_within_the_memory(self):
+        # Tiles that do not compress make a picture file of 64 MiB, which a writer keeping
+        # the picture until its end would hold whole.
+        tiles = random.Random(7).randbytes(64 << 20)
+        self.write("tiles.bin", tiles)
+        status, err, peak = self.run_measured("export", "8l", "tiles.bin", "big.png")
+        self.assertEqual((status, err), (0, ""))
+        self.assert_within_memory(peak)
+        status, err, peak = self.run_measured("import", "big.png", "8l", "back.bin")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("back.bin"), tiles)
+        if not UNDER_WINE:  # Wine's imaging component keeps the whole decoded picture, 64 MiB here
+            self.assert_within_memory(peak)
+
 
 class LimitsInTheToolsWords(HostileCase):
     def test_sizes_chunks_and_texts_at_their_limits(self):
