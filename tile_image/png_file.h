@@ -94,11 +94,10 @@ private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
 #if defined(_WIN32)
-    // The imaging component encodes into a memory stream that is written to the file, with
-    // the tEXt chunk put in, once the picture is committed.
+    // The imaging component encodes straight into the file, through a stream (FileStream)
+    // that puts the tEXt chunks in after IHDR.
     void* coder_ = nullptr;
     void* stream_ = nullptr;
-    std::FILE* file_ = nullptr;
     std::uint32_t width_ = 0;
     int bitDepth_ = 0;
     std::uint32_t nextRow_ = 0;
@@ -140,8 +139,8 @@ private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
 #if defined(_WIN32)
-    // The decoder reads the file from a memory stream; rows of pixels are copied out of it,
-    // through a format converter for a picture that is not indexed.
+    // The decoder reads the file through a stream of its own (FileStream); rows of pixels
+    // are copied out of it, through a format converter for a picture that is not indexed.
     void* coder_ = nullptr;
     void* stream_ = nullptr;
     void* converter_ = nullptr;

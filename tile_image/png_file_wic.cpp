@@ -1,7 +1,8 @@
-// PNG through the Windows Imaging Component. Its encoder keeps indexed pixel formats with a
-// palette set on the frame, but where it cannot write text metadata, so the "Tiles" and
-// "Palette" chunks are put in by hand: the picture is encoded into memory and written out
-// with tEXt chunks after IHDR.
+// PNG through the Windows Imaging Component, which reads and writes the file through a
+// stream over it (FileStream). Its encoder keeps indexed pixel formats with a palette set on
+// the frame, but where it cannot write text metadata, so the "Tiles" and "Palette" chunks
+// are put in by hand: the stream holds back the signature and IHDR, and writes them out with
+// the tEXt chunks after them.
 #include <initguid.h>
 #include <wincodec.h>
 #include <wincodecsdk.h>
@@ -9,6 +10,7 @@
 
 #include <cstring>
 
+#include "file_stream_windows.h"
 #include "png_file.h"
 
 namespace tile_image {
@@ -97,6 +99,8 @@ bool writeTextChunk(std::FILE* file, const char* key, const char* text) {
 
 std::uint8_t packedRow[kMaxPictureWidth];
 
+constexpr std::size_t kAfterHeader = 8 + 25;  // the signature, then IHDR of 13 bytes
+
 struct IndexedFormat {
     const GUID* format;
     int depth;
@@ -175,7 +179,6 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     if (!allowedExportSize(width, height, error)) {
         return false;
     }
-    file_ = file;
     paletteText_ = paletteText;
     width_ = width;
     bitDepth_ = bitDepth;
@@ -189,9 +192,16 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     if (factory == nullptr) {
         return false;
     }
-    IStream* stream = nullptr;
-    HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    const auto writeHead = [](std::FILE* out, const std::uint8_t* head, std::size_t size, void* context) {
+        const auto* writer = static_cast<const PngWriter*>(context);
+        char count[24];
+        std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(writer->tileCount_));
+        return std::memcmp(head + 12, "IHDR", 4) == 0 && std::fwrite(head, 1, size, out) == size &&
+               writeTextChunk(out, kTileCountKey, count) && writeTextChunk(out, kPaletteKey, writer->paletteText_);
+    };
+    IStream* stream = FileStream::forWriting(file, kAfterHeader, writeHead, this);
     stream_ = stream;
+    HRESULT result = stream != nullptr ? S_OK : E_OUTOFMEMORY;
     IWICBitmapEncoder* encoder = nullptr;
     if (SUCCEEDED(result)) {
         result = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
@@ -266,30 +276,12 @@ bool PngWriter::finish(PngError& error) {
     if (SUCCEEDED(result)) {
         result = static_cast<IWICBitmapEncoder*>(coder_)->Commit();
     }
-    HGLOBAL memory = nullptr;
-    if (SUCCEEDED(result)) {
-        result = GetHGlobalFromStream(static_cast<IStream*>(stream_), &memory);
-    }
     if (FAILED(result)) {
         fail(error, "the picture could not be finished", result);
         return false;
     }
-    STATSTG status{};
-    static_cast<IStream*>(stream_)->Stat(&status, STATFLAG_NONAME);
-    const auto size = static_cast<std::size_t>(status.cbSize.QuadPart);
-    const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(memory));
-    constexpr std::size_t kAfterHeader = 8 + 25;  // the signature, then IHDR of 13 bytes
-    bool written = bytes != nullptr && size > kAfterHeader && std::memcmp(bytes + 12, "IHDR", 4) == 0;
-    if (written) {
-        char count[24];
-        std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(tileCount_));
-        written = std::fwrite(bytes, 1, kAfterHeader, file_) == kAfterHeader &&
-                  writeTextChunk(file_, kTileCountKey, count) && writeTextChunk(file_, kPaletteKey, paletteText_) &&
-                  std::fwrite(bytes + kAfterHeader, 1, size - kAfterHeader, file_) == size - kAfterHeader;
-    }
-    if (bytes != nullptr) {
-        GlobalUnlock(memory);
-    }
+    const auto* stream = static_cast<const FileStream*>(stream_);
+    const bool written = stream->written() && stream->size() > kAfterHeader;
     if (!written) {
         std::snprintf(error.text, sizeof error.text, "the picture could not be written");
     }
@@ -329,37 +321,36 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     if (factory == nullptr) {
         return false;
     }
-    // The whole file, into memory that the decoder reads as a stream. An interlaced picture
-    // is described from its header alone, as the caller refuses it.
-    IStream* stream = nullptr;
-    HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-    stream_ = stream;
-    if (SUCCEEDED(result)) {
-        stream->Write(signature, 8, nullptr);
-        unsigned char chunk[1 << 16];
+    // The file's chunks through the gate, a block at a time and none of them kept, before
+    // the decoder reads the file itself from its start, as far as the gate saw it. An
+    // interlaced picture is described from its header alone, as the caller refuses it.
+    std::uint64_t size = sizeof signature;
+    {
+        unsigned char block[1 << 16];
         bool first = true;
         ChunkGate gate;  // the same limits as where libpng reads the picture
-        for (std::size_t got = std::fread(chunk, 1, sizeof chunk, file); got > 0 && SUCCEEDED(result);
-             got = std::fread(chunk, 1, sizeof chunk, file)) {
-            if (!gate.pass(chunk, got, error)) {
+        for (std::size_t got = std::fread(block, 1, sizeof block, file); got > 0;
+             got = std::fread(block, 1, sizeof block, file)) {
+            if (!gate.pass(block, got, error)) {
                 return false;
             }
-            if (first && got > 20 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
-                readHeaderChunk(chunk, header);
+            if (first && got > 20 && std::memcmp(block + 4, "IHDR", 4) == 0) {
+                readHeaderChunk(block, header);
             }
             first = false;
-            result = stream->Write(chunk, static_cast<ULONG>(got), nullptr);
+            size += got;
         }
         if (!gate.ended() && !std::ferror(file)) {
             gate.describeEarlyEnd(error);
             return false;
         }
-        LARGE_INTEGER start{};
-        stream->Seek(start, STREAM_SEEK_SET, nullptr);
     }
     if (header.interlaced) {
         return true;  // refused by its header alone, before any pixel is decoded
     }
+    IStream* stream = FileStream::forReading(file, size);
+    stream_ = stream;
+    HRESULT result = stream != nullptr ? S_OK : E_OUTOFMEMORY;
     IWICBitmapDecoder* decoder = nullptr;
     if (SUCCEEDED(result)) {
         result =

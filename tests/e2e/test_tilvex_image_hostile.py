@@ -19,8 +19,11 @@ import programs
 
 MEMORY_LIMIT_KIB = 64 * 1024
 # Peak memory is a figure of the program itself: not under an emulator, valgrind or
-# sanitizers, which add their own.
-MEASURED = programs.NATIVE and not programs.LAUNCHER and not programs.SANITIZED and os.path.exists("/usr/bin/time")
+# sanitizers, which add their own. A Windows build is measured under Wine, whose own memory
+# (some 16 MiB) the figure then holds too, against the same limit.
+UNDER_WINE = programs.WINDOWS and [os.path.basename(part) for part in programs.LAUNCHER] == ["wine"]
+MEASURED = ((programs.NATIVE and not programs.LAUNCHER) or UNDER_WINE) and not programs.SANITIZED and \
+    os.path.exists("/usr/bin/time")
 
 TEXT_LIMIT = 2 << 20  # the most one text may inflate to, and the longest chunk other than pixels
 TEXTS = 16  # the most text chunks
@@ -123,6 +126,9 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
             (f"{TEXTS} zTXt chunks of 2 MiB", png_model.with_inflating_texts(TEXTS, TEXT_LIMIT - 100)),
             ("a chunk passed over, of 2 MiB", png_model.with_chunks((b"iCCP", bytes(TEXT_LIMIT)))),
             ("a pixel stream with a little after the last row", png_model.with_overlong_pixels(72 + 50_000)),
+            # No part of the picture, but a file that a reader holding the whole file would
+            # hold in memory.
+            ("64 MiB after the end chunk", png_model.with_chunks() + bytes(64 << 20)),
         ]
         for name, picture in rows:
             with self.subTest(name):
@@ -131,6 +137,20 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(self.read("out.bin"), bytes(64))
                 self.assert_within_memory(peak)
+
+    def test_a_picture_as_large_as_the_limit_is_written_within_the_memory(self):
+        # Tiles that do not compress make a picture file of 64 MiB, which a writer keeping
+        # the picture until its end would hold whole.
+        tiles = random.Random(7).randbytes(64 << 20)
+        self.write("tiles.bin", tiles)
+        status, err, peak = self.run_measured("export", "8l", "tiles.bin", "big.png")
+        self.assertEqual((status, err), (0, ""))
+        self.assert_within_memory(peak)
+        status, err, peak = self.run_measured("import", "big.png", "8l", "back.bin")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("back.bin"), tiles)
+        if not UNDER_WINE:  # Wine's imaging component keeps the whole decoded picture, 64 MiB here
+            self.assert_within_memory(peak)
 
 
 class LimitsInTheToolsWords(HostileCase):
