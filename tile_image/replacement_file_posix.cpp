@@ -231,11 +231,15 @@ bool ReplacementFile::prepare(const char* target) {
     if (destination_ < 0 && errno != ENOENT) {
         return fail(errno);  // not writable, a folder, a file system read-only...
     }
-    const int temporary = destination_ < 0 ? prepareNewName(target) : prepareExisting(target);
-    if (temporary < 0) {
-        return fail(errno);
+    int temporary = -1;
+    {
+        const StoppingSignalsHeld held;  // the temporary is known to the handler before a signal can end us
+        temporary = destination_ < 0 ? prepareNewName(target) : prepareExisting(target);
+        if (temporary < 0) {
+            return fail(errno);
+        }
+        removeOnSignal(temporary_);
     }
-    removeOnSignal(temporary_);
     stream_ = fdopen(temporary, "w+b");
     if (stream_ == nullptr) {
         const int error = errno;

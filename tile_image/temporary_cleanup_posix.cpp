@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,5 +54,16 @@ void removeOnSignal(const SystemChar* name) {
 }
 
 void keepOnSignal() { temporaryArmed = 0; }
+
+StoppingSignalsHeld::StoppingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kStoppingSignals) {
+        sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+StoppingSignalsHeld::~StoppingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace tile_image

@@ -34,4 +34,7 @@ void removeOnSignal(const SystemChar* name) {
 
 void keepOnSignal() { temporaryArmed = 0; }
 
+StoppingSignalsHeld::StoppingSignalsHeld() = default;
+StoppingSignalsHeld::~StoppingSignalsHeld() = default;
+
 }  // namespace tile_image
