@@ -3,36 +3,17 @@ on standard output, the exit status and the files left behind."""
 import os
 import random
 import subprocess
-import tempfile
 import threading
 import unittest
 
+import folder_case
 import programs
 import tile_model
 
 USAGE = programs.text(b"usage:\ntilvex [inmode outmode infile outfile [offset]]")
 
 
-class TilvexCase(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return name
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
+class TilvexCase(folder_case.FolderCase):
     def tilvex(self, *arguments):
         completed = programs.run(programs.TILVEX, arguments, cwd=self.folder)
         self.assertEqual(completed.stderr, b"", "nothing may go to standard error")

@@ -4,10 +4,10 @@ terminal drawing, and the usage errors."""
 import os
 import random
 import re
-import tempfile
 import unittest
 import zlib
 
+import folder_case
 import png_model
 import programs
 import tile_model
@@ -58,25 +58,7 @@ def cells_of(picture):
 
 
 @unittest.skipUnless(os.path.exists(programs.TILVEX_IMAGE), "tilvex-image is not built here")
-class ImageCase(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
+class ImageCase(folder_case.FolderCase):
     def run_image(self, *arguments):
         completed = programs.run(programs.TILVEX_IMAGE, arguments, cwd=self.folder)
         return completed.stdout, completed.stderr, completed.returncode

@@ -9,11 +9,11 @@ import resource
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import zlib
 
+import folder_case
 import png_model
 import programs
 
@@ -41,25 +41,10 @@ def with_bad_pixel_crc():
 
 
 @unittest.skipUnless(os.path.exists(programs.TILVEX_IMAGE), "tilvex-image is not built here")
-class HostileCase(unittest.TestCase):
+class HostileCase(folder_case.FolderCase):
     def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
+        super().setUp()
         self.write("keep.bin", b"keep me")
-
-    def tearDown(self):
-        self._folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def run_measured(self, *arguments):
         """Runs tilvex-image; its status, standard error and peak memory in KiB (None where

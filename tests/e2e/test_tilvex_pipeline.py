@@ -7,13 +7,13 @@ import hashlib
 import os
 import random
 import subprocess
-import tempfile
 import termios
 import threading
 import time
 import tty
 import unittest
 
+import folder_case
 import programs
 import tile_model
 
@@ -22,21 +22,7 @@ COULD_NOT_READ = b"Couldn't read file"
 COULD_NOT_WRITE = b"Couldn't write file"
 
 
-class PipelineCase(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
+class PipelineCase(folder_case.FolderCase):
     def start(self, *arguments):
         return subprocess.Popen(programs.command(programs.TILVEX, arguments), cwd=self.folder,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
