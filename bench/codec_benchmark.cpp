@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_source.h"
 #include "tilvex/tiles.h"
 
 namespace {
@@ -66,21 +67,6 @@ void encode(benchmark::State& state, TileFormat format, KernelSet set) {
 }
 
 // Memory to memory, through the stream converter: everything but the system calls.
-class MemorySource final : public tilvex::ByteSource {
-public:
-    explicit MemorySource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    std::ptrdiff_t read(std::uint8_t* bytes, std::size_t capacity) override {
-        const std::size_t count = std::min(capacity, bytes_.size() - next_);
-        std::memcpy(bytes, bytes_.data() + next_, count);
-        next_ += count;
-        return static_cast<std::ptrdiff_t>(count);
-    }
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t next_ = 0;
-};
-
 class DiscardingSink final : public tilvex::ByteSink {
 public:
     bool write(const std::uint8_t* bytes, std::size_t count) override {
