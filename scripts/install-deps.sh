@@ -10,7 +10,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libpng-dev)
 if [ "${1:-all}" != programs ]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev python3
-             valgrind dpkg-dev file time lintian imagemagick python3-pil)
+             valgrind dpkg-dev file time lintian imagemagick python3-pil
+             netpbm zopfli acl)
   if [ "${WITH_WINDOWS:-0}" = 1 ]; then
     packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip)
   fi
