@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/platform_io.h"
+#include "files/replacement_file.h"
 #include "image_options.h"
 #include "image_report.h"
 #include "palette.h"
 #include "palette_source.h"
 #include "picture_import.h"
-#include "platform_io.h"
 #include "png_file.h"
-#include "replacement_file.h"
 #include "terminal_picture.h"
 
 namespace tile_image {

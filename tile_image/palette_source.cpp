@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
+#include "files/platform_io.h"
 #include "palette_folder.h"
 #include "palette_forms.h"
-#include "platform_io.h"
 
 namespace tile_image {
 namespace {

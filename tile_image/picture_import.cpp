@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "files/platform_io.h"
 #include "image_report.h"
-#include "platform_io.h"
 
 namespace tile_image {
 namespace {

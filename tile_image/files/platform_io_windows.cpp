@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform_io.h"
+#include "files/platform_io.h"
 
 namespace tile_image {
 

@@ -1,7 +1,7 @@
 #include <csignal>
 #include <cwchar>
 
-#include "temporary_cleanup.h"
+#include "files/temporary_cleanup.h"
 
 namespace tile_image {
 namespace {

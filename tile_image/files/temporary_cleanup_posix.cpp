@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "temporary_cleanup.h"
+#include "files/temporary_cleanup.h"
 
 namespace tile_image {
 namespace {

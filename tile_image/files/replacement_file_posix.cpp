@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "replacement_file.h"
-#include "temporary_cleanup.h"
+#include "files/replacement_file.h"
+#include "files/temporary_cleanup.h"
 
 namespace tile_image {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "replacement_file.h"
-#include "temporary_cleanup.h"
+#include "files/replacement_file.h"
+#include "files/temporary_cleanup.h"
 
 namespace tile_image {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform_io.h"
+#include "files/platform_io.h"
 
 namespace tile_image {
 

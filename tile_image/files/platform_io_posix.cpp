@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "platform_io.h"
+#include "files/platform_io.h"
 
 namespace tile_image {
 
