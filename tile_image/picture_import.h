@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "colour_lookup.h"
 #include "image_options.h"
-#include "palette.h"
+#include "palette/colour_lookup.h"
+#include "palette/palette.h"
 #include "png_file.h"
 
 namespace tile_image {

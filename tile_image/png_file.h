@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "palette.h"
+#include "palette/palette.h"
 #include "png_limits.h"
 
 namespace tile_image {

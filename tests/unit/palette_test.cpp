@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "palette.h"
-#include "palette_forms.h"
+#include "palette/palette.h"
+#include "palette/palette_forms.h"
 
 namespace tile_image {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "palette.h"
-#include "palette_forms.h"
+#include "palette/palette.h"
+#include "palette/palette_forms.h"
 
 namespace tile_image {
 

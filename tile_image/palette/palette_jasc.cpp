@@ -2,8 +2,8 @@
 // of three decimal channels for each colour.
 #include <cstdio>
 
-#include "palette_forms.h"
-#include "palette_lines.h"
+#include "palette/palette_forms.h"
+#include "palette/palette_lines.h"
 
 namespace tile_image {
 namespace {

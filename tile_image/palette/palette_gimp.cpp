@@ -1,6 +1,6 @@
 // A GIMP palette: "GIMP Palette", then colour lines of three decimal channels and a name.
-#include "palette_forms.h"
-#include "palette_lines.h"
+#include "palette/palette_forms.h"
+#include "palette/palette_lines.h"
 
 namespace tile_image {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "palette.h"
+#include "palette/palette.h"
 
 namespace tile_image {
 

@@ -1,4 +1,4 @@
-#include "palette_source.h"
+#include "palette/palette_source.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "files/platform_io.h"
-#include "palette_folder.h"
-#include "palette_forms.h"
+#include "palette/palette_folder.h"
+#include "palette/palette_forms.h"
 
 namespace tile_image {
 namespace {

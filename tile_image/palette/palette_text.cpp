@@ -1,8 +1,8 @@
 // The text list of colours, and the choice among the three text forms of a palette file.
 #include <cstdio>
 
-#include "palette_forms.h"
-#include "palette_lines.h"
+#include "palette/palette_forms.h"
+#include "palette/palette_lines.h"
 
 namespace tile_image {
 namespace {

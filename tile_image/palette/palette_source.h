@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "palette.h"
+#include "palette/palette.h"
 
 namespace tile_image {
 

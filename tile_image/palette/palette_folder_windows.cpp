@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "palette_folder.h"
+#include "palette/palette_folder.h"
 
 namespace tile_image {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "palette.h"
+#include "palette/palette.h"
 
 namespace tile_image {
 

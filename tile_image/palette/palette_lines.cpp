@@ -1,4 +1,4 @@
-#include "palette_lines.h"
+#include "palette/palette_lines.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "colour_lookup.h"
+#include "palette/colour_lookup.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "palette_folder.h"
+#include "palette/palette_folder.h"
 
 namespace tile_image {
 

@@ -1,7 +1,7 @@
 // The binary palette of the consoles' colour memory: 15-bit colours, blue in the high bits.
 #include <cstdio>
 
-#include "palette_forms.h"
+#include "palette/palette_forms.h"
 
 namespace tile_image {
 namespace {
