@@ -10,7 +10,7 @@
 #include "palette/palette.h"
 #include "palette/palette_source.h"
 #include "picture_import.h"
-#include "png_file.h"
+#include "png/png_file.h"
 #include "terminal_picture.h"
 
 namespace tile_image {

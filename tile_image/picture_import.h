@@ -9,7 +9,7 @@
 #include "image_options.h"
 #include "palette/colour_lookup.h"
 #include "palette/palette.h"
-#include "png_file.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 

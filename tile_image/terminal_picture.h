@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "palette/palette.h"
-#include "png_file.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 

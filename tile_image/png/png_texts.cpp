@@ -3,7 +3,7 @@
 // pixels, so the walk goes to IEND, skipping over the image data.
 #include <cstring>
 
-#include "png_file.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 namespace {

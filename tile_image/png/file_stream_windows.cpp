@@ -1,4 +1,4 @@
-#include "file_stream_windows.h"
+#include "png/file_stream_windows.h"
 
 #include <cstring>
 #include <new>

@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "file_stream_windows.h"
-#include "png_file.h"
+#include "png/file_stream_windows.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 namespace {

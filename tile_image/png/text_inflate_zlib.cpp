@@ -1,7 +1,7 @@
 // Compressed text chunks (zTXt, and iTXt with its compression flag) through zlib.
 #include <zlib.h>
 
-#include "png_file.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 

@@ -1,9 +1,9 @@
-#include "png_limits.h"
+#include "png/png_limits.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "png_file.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "png_file.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 namespace {

@@ -1,6 +1,6 @@
 // A build without zlib: compressed text chunks are left unread, and a picture whose Tiles or
 // Palette text is compressed is refused with that reason.
-#include "png_file.h"
+#include "png/png_file.h"
 
 namespace tile_image {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "palette/palette.h"
-#include "png_limits.h"
+#include "png/png_limits.h"
 
 namespace tile_image {
 
