@@ -11,7 +11,7 @@
 #include "palette/palette_source.h"
 #include "picture_import.h"
 #include "png/png_file.h"
-#include "terminal_picture.h"
+#include "terminal/terminal_picture.h"
 
 namespace tile_image {
 namespace {
