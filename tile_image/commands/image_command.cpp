@@ -1,15 +1,15 @@
-#include "image_command.h"
+#include "commands/image_command.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "commands/image_options.h"
+#include "commands/image_report.h"
+#include "commands/picture_import.h"
 #include "files/platform_io.h"
 #include "files/replacement_file.h"
-#include "image_options.h"
-#include "image_report.h"
 #include "palette/palette.h"
 #include "palette/palette_source.h"
-#include "picture_import.h"
 #include "png/png_file.h"
 #include "terminal/terminal_picture.h"
 

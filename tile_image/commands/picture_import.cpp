@@ -1,10 +1,10 @@
-#include "picture_import.h"
+#include "commands/picture_import.h"
 
 #include <cstring>
 #include <string_view>
 
+#include "commands/image_report.h"
 #include "files/platform_io.h"
-#include "image_report.h"
 
 namespace tile_image {
 namespace {

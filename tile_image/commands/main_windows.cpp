@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "image_command.h"
+#include "commands/image_command.h"
 
 namespace {
 

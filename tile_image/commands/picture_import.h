@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "image_options.h"
+#include "commands/image_options.h"
 #include "palette/colour_lookup.h"
 #include "palette/palette.h"
 #include "png/png_file.h"

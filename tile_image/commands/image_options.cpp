@@ -1,4 +1,4 @@
-#include "image_options.h"
+#include "commands/image_options.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "image_report.h"
+#include "commands/image_report.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "image_command.h"
+#include "commands/image_command.h"
 
 int main(int argc, char** argv) {
     static char outputBuffer[1 << 16];
