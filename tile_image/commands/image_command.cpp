@@ -260,19 +260,6 @@ int TileLayout::exportPicture() {
     return status;
 }
 
-// The file a palette option reads, or null for a list given on the command line.
-const char* paletteFile(const char* palette) {
-    constexpr char kBinaryPrefix[] = "bgr555:";
-    if (palette == nullptr) {
-        return nullptr;
-    }
-    if (palette[0] == '@') {
-        return palette + 1;
-    }
-    return std::strncmp(palette, kBinaryPrefix, sizeof kBinaryPrefix - 1) == 0 ? palette + sizeof kBinaryPrefix - 1
-                                                                               : nullptr;
-}
-
 // The output is neither the file the command reads nor its palette file, by identity: a
 // link or another name of either is refused before anything is written.
 bool outputIsApart(const ImageOptions& options, const char* input, const char* output, std::FILE* errors) {
@@ -282,7 +269,7 @@ bool outputIsApart(const ImageOptions& options, const char* input, const char* o
         report(errors, output, reason);
         return false;
     }
-    const char* palette = paletteFile(options.palette);
+    const char* palette = paletteFileName(options.palette);
     if (palette != nullptr && isSameFile(palette, output)) {
         std::snprintf(reason, sizeof reason, "is the same file as the palette %s; give the output another name",
                       palette);

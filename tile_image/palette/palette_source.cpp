@@ -17,21 +17,44 @@ namespace {
 constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
 constexpr std::size_t kMaxBgr555Bytes = 2 * kMaxPaletteColours;
 
-constexpr std::string_view kBgr555Prefix = "bgr555:";
+bool parseTextFile(std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
+    return parsePaletteText(std::string_view(bytes.data(), bytes.size()), list, problem);
+}
 
-enum class Form { List, TextFile, Bgr555File };
+bool parseBgr555File(std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
+    return parseBgr555Palette(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list,
+                              problem);
+}
 
+// A palette file, named by its prefix in the argument: the most it may hold and its parser.
+// A new form is a row here.
+struct FileForm {
+    std::string_view prefix;
+    std::size_t maxBytes;
+    const char* tooLarge;
+    bool (*parse)(std::span<const char> bytes, ColourList& list, PaletteProblem& problem);
+};
+
+constexpr FileForm kFileForms[] = {
+    {"@", kMaxTextBytes, "is larger than 65536 bytes (64 KiB), the most a palette file may hold", parseTextFile},
+    {"bgr555:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a bgr555 palette may hold",
+     parseBgr555File},
+};
+
+constexpr std::size_t kMaxFileBytes = kMaxTextBytes > kMaxBgr555Bytes ? kMaxTextBytes : kMaxBgr555Bytes;
+
+// Where an argument's colours come from: a file of one of the forms, or (form null) the
+// argument itself, a list.
 struct Source {
-    Form form = Form::List;
+    const FileForm* form = nullptr;
     const char* name = "--palette";  // what messages name: the file, or the option
 };
 
 Source sourceOf(const char* argument) {
-    if (argument[0] == '@') {
-        return {Form::TextFile, argument + 1};
-    }
-    if (std::string_view(argument).starts_with(kBgr555Prefix)) {
-        return {Form::Bgr555File, argument + kBgr555Prefix.size()};
+    for (const FileForm& form : kFileForms) {
+        if (std::string_view(argument).starts_with(form.prefix)) {
+            return {&form, argument + form.prefix.size()};
+        }
     }
     return {};
 }
@@ -76,29 +99,17 @@ bool readPaletteFile(const char* name, std::span<char> buffer, const char* tooLa
 // The colours of the source, read and parsed; false with the message written.
 bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors) {
     PaletteProblem problem;
-    if (source.form == Form::List) {
-        if (!parseColourText(argument, list.colours, list.count, false, problem)) {
-            report(errors, source.name, problem.text);
-            return false;
-        }
-        return true;
-    }
-    char bytes[kMaxTextBytes + 1];
-    std::size_t length = 0;
     bool parsed = false;
-    if (source.form == Form::TextFile) {
-        if (!readPaletteFile(source.name, bytes,
-                             "is larger than 65536 bytes (64 KiB), the most a palette file may hold", length, errors)) {
-            return false;
-        }
-        parsed = parsePaletteText(std::string_view(bytes, length), list, problem);
+    if (source.form == nullptr) {
+        parsed = parseColourText(argument, list.colours, list.count, false, problem);
     } else {
-        if (!readPaletteFile(source.name, std::span(bytes, kMaxBgr555Bytes + 1),
-                             "is larger than 2048 bytes (1024 colours), the most a bgr555 palette may hold", length,
+        char bytes[kMaxFileBytes + 1];
+        std::size_t length = 0;
+        if (!readPaletteFile(source.name, std::span(bytes, source.form->maxBytes + 1), source.form->tooLarge, length,
                              errors)) {
             return false;
         }
-        parsed = parseBgr555Palette(std::span(reinterpret_cast<const unsigned char*>(bytes), length), list, problem);
+        parsed = source.form->parse(std::span<const char>(bytes, length), list, problem);
     }
     if (!parsed) {
         report(errors, source.name, problem.text);
@@ -119,6 +130,14 @@ void reportSubpaletteBeyondEnd(std::FILE* errors, std::uint64_t subpalette, int 
 
 }  // namespace
 
+const char* paletteFileName(const char* argument) {
+    if (argument == nullptr) {
+        return nullptr;
+    }
+    const Source source = sourceOf(argument);
+    return source.form != nullptr ? source.name : nullptr;
+}
+
 bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
                  bool& usageError) {
     palette = greyRamp(bitsPerPixel);
@@ -133,7 +152,7 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
         return true;
     }
     const Source source = sourceOf(argument);
-    if (source.form != Form::List && source.name[0] == '\0') {
+    if (source.form != nullptr && source.name[0] == '\0') {
         char reason[80];
         std::snprintf(reason, sizeof reason, "'%s' needs the name of a palette file after it", argument);
         report(errors, "--palette", reason);
@@ -142,12 +161,12 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
     }
     ColourList list;
     if (!readColours(source, argument, list, errors)) {
-        usageError = source.form == Form::List;
+        usageError = source.form == nullptr;
         return false;
     }
     if (list.count == 0) {
         report(errors, source.name, "holds no colour");
-        usageError = source.form == Form::List;
+        usageError = source.form == nullptr;
         return false;
     }
     if (!takeSubpalette(std::span(list.colours.data(), list.count), bitsPerPixel, subpalette, palette)) {

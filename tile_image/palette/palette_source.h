@@ -13,6 +13,9 @@ namespace tile_image {
 // The palette for `argument` (the value of --palette, or null for the grey ramp) and
 // --subpalette. False, with the message written to `errors`, when it cannot be had;
 // `usageError` then tells a fault of the command line (exit 2) from one of a file (exit 1).
+// The file that `argument` (the value of --palette, or null) names, or null for a list.
+const char* paletteFileName(const char* argument);
+
 bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
                  bool& usageError);
 

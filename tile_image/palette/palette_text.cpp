@@ -102,6 +102,22 @@ bool applyColourList(std::string_view list, Palette& palette, std::string_view& 
     return true;
 }
 
+namespace {
+
+// The text forms that a palette file's first line names; any other file is a list. A new
+// text form is a row here.
+struct TextForm {
+    std::string_view firstLine;
+    bool (*parse)(std::string_view text, ColourList& list, PaletteProblem& problem);
+};
+
+constexpr TextForm kTextForms[] = {
+    {"GIMP Palette", parseGimpPalette},
+    {"JASC-PAL", parseJascPalette},
+};
+
+}  // namespace
+
 bool parsePaletteText(std::string_view text, ColourList& list, PaletteProblem& problem) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos) {
@@ -117,11 +133,10 @@ bool parsePaletteText(std::string_view text, ColourList& list, PaletteProblem& p
     if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());
     }
-    if (firstLine(text) == "GIMP Palette") {
-        return parseGimpPalette(text, list, problem);
-    }
-    if (firstLine(text) == "JASC-PAL") {
-        return parseJascPalette(text, list, problem);
+    for (const TextForm& form : kTextForms) {
+        if (firstLine(text) == form.firstLine) {
+            return form.parse(text, list, problem);
+        }
     }
     return parseColourText(text, list.colours, list.count, true, problem);
 }
