@@ -93,7 +93,7 @@ class Export(ImageCase):
                 picture = png_model.read(self.read("out.png"))
                 self.assertEqual((picture["colour"], picture["depth"]), (3, {2: 2, 3: 4, 4: 4, 8: 8}[bpp]))
                 self.assertEqual(picture["palette"], grey(bpp))
-                self.assertEqual(picture["texts"], {"Tiles": "21", "Palette": palette_text(grey(bpp))})
+                self.assertEqual(picture["texts"], {"Tiles": "21", "Palette": palette_text(grey(bpp)), "Mode": mode})
                 self.assertEqual((picture["width"], picture["height"]), (128, 16))
                 self.assertEqual(picture["rows"], picture_of(tiles_of(data, mode), 16))
                 self.assertEqual(picture["order"][0], b"IHDR")
@@ -169,8 +169,9 @@ class Import(ImageCase):
                 self.assertEqual(self.read("back.bin"), data)
 
     def test_pictures_made_elsewhere(self):
-        """Indexed pictures with no palette text give their indices; grey ones are read by
-        the grey ramp of the format, whatever their depth."""
+        """Pictures with no palette text are read by the grey ramp of the format, whatever
+        their depth; indexed ones drawn with a palette of their own give their indices with
+        --by-index."""
         generator = random.Random(9)
         picture = [[generator.randrange(4) for _ in range(24)] for _ in range(16)]  # 3 x 2 cells
         expected = b"".join(tile_model.encode(2, False, tile) for tile in cells_of(picture))
@@ -179,13 +180,14 @@ class Import(ImageCase):
         greys = [[85 * v for v in row] for row in picture]
         cases = [
             ("indexed, 2 bits", png_model.write(picture, depth=2, palette=grey(2)), [], expected),
-            ("indexed, 8 bits, other colours", png_model.write(picture, depth=8, palette=[(9, 9, 9)] * 4), [], expected),
+            ("indexed, 8 bits, other colours", png_model.write(picture, depth=8, palette=[(9, 9, 9)] * 4),
+             ["--by-index"], expected),
             ("grey, 2 bits", png_model.write(picture, depth=2, colour=0), [], expected),
             ("grey, 8 bits", png_model.write(greys, depth=8, colour=0), [], expected),
             ("grey, 16 bits", png_model.write([[257 * v for v in row] for row in greys], depth=16, colour=0), [],
              expected),
-            ("Tiles text", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), [],
-             expected[:64]),
+            ("Tiles text", png_model.write(picture[:8] + [row[:8] + [0] * 16 for row in picture[8:]], depth=4,
+                                           palette=grey(2), texts=[("Tiles", "4")]), [], expected[:64]),
             ("count", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), ["-n", "2"],
              expected[:32]),
             ("first, 1 bit grey", png_model.write(ones, depth=1, colour=0), ["--first", "5"], expected_ones),
@@ -206,7 +208,7 @@ class Import(ImageCase):
         grey16 = png_model.write([[0] * 8] * 7 + [[0] * 5 + [0x12FF] + [0] * 2], depth=16, colour=0)
         indexed = [[0] * 8] * 7 + [[0, 0, 0, 4, 0, 0, 0, 0]]
         wide = png_model.write([[0] * 12] * 8, depth=8, colour=0)
-        too_deep = png_model.write(indexed, depth=8, palette=grey(3))
+        too_deep = png_model.write(indexed, depth=8, palette=grey(3), texts=[("Tiles", "1")])
         good = png_model.write([[0] * 8] * 8, depth=8, colour=0)
         damaged = bytearray(good)
         damaged[-20] ^= 0xFF  # inside the pixel data
@@ -218,7 +220,8 @@ class Import(ImageCase):
             ("grey16.png", grey16, "the colour #121212 at (5, 7) is not in the grey ramp"),
             ("interlaced.png", bytes(interlaced), "is interlaced"),
             ("wide.png", wide, "12 x 8 pixels"),
-            ("deep.png", too_deep, "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p"),
+            ("deep.png", too_deep, "the picture carries no palette record, which an editor dropped: give the palette "
+                                   "it was exported with (--palette), or --by-index if it was drawn with its own palette"),
             ("text.png", b"this is no picture", "not a PNG picture"),
             ("short.png", good[:len(good) // 2], "tilvex-image: short.png: "),
             ("damaged.png", bytes(damaged), "tilvex-image: damaged.png: "),
@@ -234,6 +237,9 @@ class Import(ImageCase):
                 self.fails(["import", name, "2p", "keep.bin"], 1, reason)
                 self.assertEqual(self.read("keep.bin"), b"keep me")
                 self.assertNotIn(True, [entry.startswith("keep.bin.") for entry in self.listing()])
+        self.fails(["import", "--by-index", "deep.png", "2p", "keep.bin"], 1,
+                   "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p")
+        self.assertEqual(self.read("keep.bin"), b"keep me")
 
 
 class TheReadmePicture(ImageCase):

@@ -53,11 +53,13 @@ class ExportedPicture(ImageCase):
         self.write("tiles.bin", self.data)
         self.write("keep.bin", b"keep me")
 
-    def export(self, mode="4p", palette=",".join(COLOURS), data=None):
+    def export(self, mode="4p", palette=",".join(COLOURS), data=None, warning=""):
         if data is not None:
             self.write("tiles.bin", data)
         options = ["--palette", palette] if palette else []
-        self.succeeds("export", "-c", "5", *options, mode, "tiles.bin", "out.png")
+        out, err, code = self.run_image("export", "-c", "5", *options, mode, "tiles.bin", "out.png")
+        self.assertEqual((code, out), (0, b""))
+        self.assertEqual(err.decode().replace("\r\n", "\n"), warning and f"tilvex-image: out.png: warning: {warning}\n")
         return png_model.read(self.read("out.png"))
 
     def imports(self, png, *options, mode="4p", data=None):
@@ -133,8 +135,9 @@ class SavedByAnEditor(ExportedPicture):
         recoloured = [(255 - r, 255 - g, 255 - b) for r, g, b in picture["palette"]]
         png = png_model.write(picture["rows"], depth=4, palette=recoloured, texts=texts_of(picture))
         first = picture["rows"][0][0]
-        self.refused(png, "the colour #%02x%02x%02x at (0, 0) is not in the palette" % recoloured[first],
-                     "--palette", "--by-index")
+        text = self.refused(png, "the colour #%02x%02x%02x at (0, 0) is not in the palette" % recoloured[first],
+                            "--palette")
+        self.assertNotIn("--by-index", text)  # the same refusal comes of a reordered palette, where it is wrong
         self.imports(png, "--by-index")
 
     def test_colours_that_have_no_value_are_refused_at_their_pixel(self):
@@ -157,7 +160,8 @@ class SavedByAnEditor(ExportedPicture):
     def test_a_palette_that_lists_a_colour_twice(self):
         twice = COLOURS[:]
         twice[9] = twice[3]
-        picture = self.export(palette=",".join(twice))
+        picture = self.export(palette=",".join(twice), warning="the palette lists #b13e53 as entries 3 and 9: the picture "
+                                                               "cannot be read back by colour once an editor merges them")
         self.imports(self.read("out.png"))  # indices kept: they tell the entries apart
         self.imports(png_model.write(picture["rows"], depth=8, palette=picture["palette"], after=texts_of(picture)))
         first = next((x, y) for y, row in enumerate(picture["rows"]) for x, value in enumerate(row) if value in (3, 9))
@@ -229,8 +233,9 @@ class RealEditors(ExportedPicture):
         changes = [(0, 0, 15), (17, 22, 2)]
         script = "from PIL import Image\nimage = Image.open('out.png')\n" + "".join(
             f"image.putpixel(({x}, {y}), {value})\n" for x, y, value in changes) + "image.save('edited.png')\n"
-        # Pillow keeps the palette's order and drops the text: the cells are counted by hand
-        saved = self.check([pillow_python(), "-c", script], changes, "--count", "20")
+        # Pillow keeps the palette's order and drops the texts: the cells are counted by hand
+        # and the indices taken
+        saved = self.check([pillow_python(), "-c", script], changes, "--count", "20", "--by-index")
         self.assertEqual(saved["texts"], {})
 
 

@@ -77,7 +77,9 @@ class Patch(Rom):
         cases = [
             (["-s", "809"], "rom.bin", "bytes 809 to 1000 (0x329 to 0x3e8), past the end of the file, which is 1000 "
                                        "bytes"),
-            (["-s", "5000"], "rom.bin", "bytes 5000 to 5191"),
+            (["-s", "5000"], "rom.bin", "--skip 5000 (0x1388) is at or past the end of the file, which is 1000 bytes"),
+            (["-s", "18446744073709551615"], "rom.bin",
+             "--skip 18446744073709551615 (0xffffffffffffffff) is at or past the end of the file, which is 1000 bytes"),
             ([], "missing.bin", "missing.bin: cannot open the tile file to patch"),
         ] + ([(["-s", "0"], ".", "not a regular file")] if programs.NATIVE else [])
         for options, target, reason in cases:
@@ -215,7 +217,7 @@ class FilesThatAreNotRegular(Rom):
         os.mkdir(self.path("small"))
         script = 'mount -t tmpfs -o size=64k tmpfs small && "$@"; status=$?; ls -A small; exit $status'
         completed = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh"] + programs.command(
-            programs.TILVEX_IMAGE, ["import", "big.png", "8l", "small/tiles.bin"]), cwd=self.folder,
+            programs.TILVEX_IMAGE, ["import", "--by-index", "big.png", "8l", "small/tiles.bin"]), cwd=self.folder,
             capture_output=True)
         self.assertEqual(completed.returncode, 1, completed.stderr)
         self.assertEqual(completed.stdout, b"")  # nothing left in the file system
