@@ -203,6 +203,18 @@ class Import(ImageCase):
                     self.assertRegex(err.decode(), r"^tilvex-image: in\.png: warning: .*no Tiles text.*--count.*\n$")
                 self.assertEqual(self.read("out.bin"), tiles)
 
+    def test_every_grey_of_an_rgb_picture_in_8l(self):
+        """All 256 greys, each its own value: colours that share a slot of the lookup's
+        cache (0 and 129 do) are each found, never taken for the first one seen."""
+        generator = random.Random(256)
+        greys = list(range(256)) * 4
+        generator.shuffle(greys)
+        picture = [[(v, v, v) for v in greys[64 * y:64 * y + 64]] for y in range(16)]  # 8 x 2 cells
+        self.write("in.png", png_model.write(picture, colour=2, channels=3, texts=[("Tiles", "16")]))
+        self.succeeds("import", "in.png", "8l", "out.bin")
+        values = [[pixel[0] for pixel in row] for row in picture]
+        self.assertEqual(self.read("out.bin"), b"".join(tile_model.encode(8, True, t) for t in cells_of(values)))
+
     def test_refusals_keep_the_existing_tile_file(self):
         rgb = png_model.write([[(1, 2, 3)] * 8] * 8, depth=8, colour=2, channels=3)
         grey16 = png_model.write([[0] * 8] * 7 + [[0] * 5 + [0x12FF] + [0] * 2], depth=16, colour=0)
@@ -220,6 +232,7 @@ class Import(ImageCase):
             ("grey16.png", grey16, "the colour #121212 at (5, 7) is not in the grey ramp"),
             ("interlaced.png", bytes(interlaced), "is interlaced"),
             ("wide.png", wide, "12 x 8 pixels"),
+            ("tall.png", png_model.write([[0] * 8] * 12, depth=8, colour=0), "8 x 12 pixels"),
             ("deep.png", too_deep, "the picture carries no palette record, which an editor dropped: give the palette "
                                    "it was exported with (--palette), or --by-index if it was drawn with its own palette"),
             ("text.png", b"this is no picture", "not a PNG picture"),

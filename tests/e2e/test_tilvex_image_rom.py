@@ -103,6 +103,8 @@ class SameFile(Rom):
         self.write("colours.bin", b"\x00\x00\xff\x7f")
         os.link(self.path("rom.bin"), self.path("hard.bin"))
         os.symlink("pic.png", self.path("soft.png"))
+        os.link(self.path("palette.txt"), self.path("hard.txt"))
+        os.symlink("palette.txt", self.path("soft.txt"))
         cases = [
             (["export", "4p", "rom.bin", "rom.bin"], "rom.bin: is the same file as rom.bin"),
             (["export", "4p", "rom.bin", "hard.bin"], "hard.bin: is the same file as rom.bin"),
@@ -112,6 +114,12 @@ class SameFile(Rom):
              "palette.txt: is the same file as the palette palette.txt"),
             (["import", "-p", "@palette.txt", "pic.png", "4p", "palette.txt"],
              "palette.txt: is the same file as the palette palette.txt"),
+            (["import", "-p", "@./palette.txt", "pic.png", "4p", "palette.txt"],
+             "palette.txt: is the same file as the palette ./palette.txt"),
+            (["patch", "-p", "@hard.txt", "pic.png", "4p", "palette.txt"],
+             "palette.txt: is the same file as the palette hard.txt"),
+            (["export", "-p", "@soft.txt", "4p", "rom.bin", "palette.txt"],
+             "palette.txt: is the same file as the palette soft.txt"),
             (["export", "-p", "bgr555:colours.bin", "4p", "rom.bin", "colours.bin"],
              "colours.bin: is the same file as the palette colours.bin"),
         ]
@@ -122,7 +130,8 @@ class SameFile(Rom):
                 self.assertEqual(self.read("pic.png"), picture)
                 self.assertEqual(self.read("palette.txt"), b"000000 ffffff\n")
                 self.assertEqual(self.read("colours.bin"), b"\x00\x00\xff\x7f")
-        self.assertEqual(self.listing(), ["colours.bin", "hard.bin", "palette.txt", "pic.png", "rom.bin", "soft.png"])
+        self.assertEqual(self.listing(), ["colours.bin", "hard.bin", "hard.txt", "palette.txt", "pic.png", "rom.bin",
+                                          "soft.png", "soft.txt"])
 
 
 class Options(Rom):
