@@ -148,6 +148,8 @@ class Export(ImageCase):
             (["export", "2p", "missing.bin", "old.png"], "missing.bin: cannot open"),
             (["export", "2p", "empty.bin", "old.png"], "empty.bin: no tiles"),
             (["export", "-f", "2", "2p", "tiles.bin", "old.png"], "tiles.bin: no tiles"),
+            (["export", "--count", "0", "2p", "tiles.bin", "old.png"], "tiles.bin: no tiles to export"),
+            (["export", "-n", "0", "-c", "4", "4p", "tiles.bin", "old.png"], "tiles.bin: no tiles to export"),
             (["export", "-p", "@missing.txt", "2p", "tiles.bin", "old.png"], "missing.txt: cannot open"),
         ]
         for arguments, reason in cases:
