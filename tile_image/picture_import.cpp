@@ -359,13 +359,12 @@ bool PictureImport::valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uin
         value = pixel[0];
         return true;
     }
-    const ColourMatch match = matchOf(pixel);
+    const bool indexed = header_.colors == PngColors::Indexed;
+    const Rgb colour = indexed ? (pixel[0] < header_.entryCount ? header_.entries[pixel[0]] : Rgb{})
+                               : Rgb{pixel[0], pixel[1], pixel[2]};
+    const std::uint8_t alpha = indexed ? (pixel[0] < header_.entryCount ? header_.alpha[pixel[0]] : 0xFF) : pixel[3];
+    const ColourMatch match = indexed ? entryMatches_[pixel[0]] : lookup_.find(colour, alpha);
     if (match.kind != ColourMatch::Kind::Value) {
-        const bool indexed = header_.colors == PngColors::Indexed;
-        const Rgb colour = indexed ? (pixel[0] < header_.entryCount ? header_.entries[pixel[0]] : Rgb{})
-                                   : Rgb{pixel[0], pixel[1], pixel[2]};
-        const std::uint8_t alpha =
-            indexed ? (pixel[0] < header_.entryCount ? header_.alpha[pixel[0]] : 0xFF) : pixel[3];
         refusePixel(match, colour, alpha, x, y);
         return false;
     }
