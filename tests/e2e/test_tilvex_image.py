@@ -93,7 +93,7 @@ class Export(ImageCase):
                 picture = png_model.read(self.read("out.png"))
                 self.assertEqual((picture["colour"], picture["depth"]), (3, {2: 2, 3: 4, 4: 4, 8: 8}[bpp]))
                 self.assertEqual(picture["palette"], grey(bpp))
-                self.assertEqual(picture["texts"], {"Tiles": "21", "Palette": palette_text(grey(bpp))})
+                self.assertEqual(picture["texts"], {"Tiles": "21", "Palette": palette_text(grey(bpp)), "Mode": mode})
                 self.assertEqual((picture["width"], picture["height"]), (128, 16))
                 self.assertEqual(picture["rows"], picture_of(tiles_of(data, mode), 16))
                 self.assertEqual(picture["order"][0], b"IHDR")
@@ -148,6 +148,8 @@ class Export(ImageCase):
             (["export", "2p", "missing.bin", "old.png"], "missing.bin: cannot open"),
             (["export", "2p", "empty.bin", "old.png"], "empty.bin: no tiles"),
             (["export", "-f", "2", "2p", "tiles.bin", "old.png"], "tiles.bin: no tiles"),
+            (["export", "--count", "0", "2p", "tiles.bin", "old.png"], "tiles.bin: no tiles to export"),
+            (["export", "-n", "0", "-c", "4", "4p", "tiles.bin", "old.png"], "tiles.bin: no tiles to export"),
             (["export", "-p", "@missing.txt", "2p", "tiles.bin", "old.png"], "missing.txt: cannot open"),
         ]
         for arguments, reason in cases:
@@ -169,8 +171,9 @@ class Import(ImageCase):
                 self.assertEqual(self.read("back.bin"), data)
 
     def test_pictures_made_elsewhere(self):
-        """Indexed pictures with no palette text give their indices; grey ones are read by
-        the grey ramp of the format, whatever their depth."""
+        """Pictures with no palette text are read by the grey ramp of the format, whatever
+        their depth; indexed ones drawn with a palette of their own give their indices with
+        --by-index."""
         generator = random.Random(9)
         picture = [[generator.randrange(4) for _ in range(24)] for _ in range(16)]  # 3 x 2 cells
         expected = b"".join(tile_model.encode(2, False, tile) for tile in cells_of(picture))
@@ -179,13 +182,14 @@ class Import(ImageCase):
         greys = [[85 * v for v in row] for row in picture]
         cases = [
             ("indexed, 2 bits", png_model.write(picture, depth=2, palette=grey(2)), [], expected),
-            ("indexed, 8 bits, other colours", png_model.write(picture, depth=8, palette=[(9, 9, 9)] * 4), [], expected),
+            ("indexed, 8 bits, other colours", png_model.write(picture, depth=8, palette=[(9, 9, 9)] * 4),
+             ["--by-index"], expected),
             ("grey, 2 bits", png_model.write(picture, depth=2, colour=0), [], expected),
             ("grey, 8 bits", png_model.write(greys, depth=8, colour=0), [], expected),
             ("grey, 16 bits", png_model.write([[257 * v for v in row] for row in greys], depth=16, colour=0), [],
              expected),
-            ("Tiles text", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), [],
-             expected[:64]),
+            ("Tiles text", png_model.write(picture[:8] + [row[:8] + [0] * 16 for row in picture[8:]], depth=4,
+                                           palette=grey(2), texts=[("Tiles", "4")]), [], expected[:64]),
             ("count", png_model.write(picture, depth=4, palette=grey(2), texts=[("Tiles", "4")]), ["-n", "2"],
              expected[:32]),
             ("first, 1 bit grey", png_model.write(ones, depth=1, colour=0), ["--first", "5"], expected_ones),
@@ -201,12 +205,24 @@ class Import(ImageCase):
                     self.assertRegex(err.decode(), r"^tilvex-image: in\.png: warning: .*no Tiles text.*--count.*\n$")
                 self.assertEqual(self.read("out.bin"), tiles)
 
+    def test_every_grey_of_an_rgb_picture_in_8l(self):
+        """All 256 greys, each its own value: colours that share a slot of the lookup's
+        cache (0 and 129 do) are each found, never taken for the first one seen."""
+        generator = random.Random(256)
+        greys = list(range(256)) * 4
+        generator.shuffle(greys)
+        picture = [[(v, v, v) for v in greys[64 * y:64 * y + 64]] for y in range(16)]  # 8 x 2 cells
+        self.write("in.png", png_model.write(picture, colour=2, channels=3, texts=[("Tiles", "16")]))
+        self.succeeds("import", "in.png", "8l", "out.bin")
+        values = [[pixel[0] for pixel in row] for row in picture]
+        self.assertEqual(self.read("out.bin"), b"".join(tile_model.encode(8, True, t) for t in cells_of(values)))
+
     def test_refusals_keep_the_existing_tile_file(self):
         rgb = png_model.write([[(1, 2, 3)] * 8] * 8, depth=8, colour=2, channels=3)
         grey16 = png_model.write([[0] * 8] * 7 + [[0] * 5 + [0x12FF] + [0] * 2], depth=16, colour=0)
         indexed = [[0] * 8] * 7 + [[0, 0, 0, 4, 0, 0, 0, 0]]
         wide = png_model.write([[0] * 12] * 8, depth=8, colour=0)
-        too_deep = png_model.write(indexed, depth=8, palette=grey(3))
+        too_deep = png_model.write(indexed, depth=8, palette=grey(3), texts=[("Tiles", "1")])
         good = png_model.write([[0] * 8] * 8, depth=8, colour=0)
         damaged = bytearray(good)
         damaged[-20] ^= 0xFF  # inside the pixel data
@@ -218,7 +234,9 @@ class Import(ImageCase):
             ("grey16.png", grey16, "the colour #121212 at (5, 7) is not in the grey ramp"),
             ("interlaced.png", bytes(interlaced), "is interlaced"),
             ("wide.png", wide, "12 x 8 pixels"),
-            ("deep.png", too_deep, "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p"),
+            ("tall.png", png_model.write([[0] * 8] * 12, depth=8, colour=0), "8 x 12 pixels"),
+            ("deep.png", too_deep, "the picture carries no palette record, which an editor dropped: give the palette "
+                                   "it was exported with (--palette), or --by-index if it was drawn with its own palette"),
             ("text.png", b"this is no picture", "not a PNG picture"),
             ("short.png", good[:len(good) // 2], "tilvex-image: short.png: "),
             ("damaged.png", bytes(damaged), "tilvex-image: damaged.png: "),
@@ -234,6 +252,9 @@ class Import(ImageCase):
                 self.fails(["import", name, "2p", "keep.bin"], 1, reason)
                 self.assertEqual(self.read("keep.bin"), b"keep me")
                 self.assertNotIn(True, [entry.startswith("keep.bin.") for entry in self.listing()])
+        self.fails(["import", "--by-index", "deep.png", "2p", "keep.bin"], 1,
+                   "pixel value 4 at (3, 7) does not fit in the 2 bits of 2p")
+        self.assertEqual(self.read("keep.bin"), b"keep me")
 
 
 class TheReadmePicture(ImageCase):

@@ -1,7 +1,7 @@
 """Pictures that tilvex-image exported, saved again the way editors save them, and imported
 back: each comes back exactly, or is refused with the pixel and what to do, the existing
-tile file kept. The editors' ways are made here with the PNG model; where ImageMagick or
-Pillow is installed, one case runs the real editor."""
+tile file kept. The editors' ways are made here with the PNG model; where ImageMagick,
+Pillow, netpbm or zopflipng is installed, one case runs the real tool."""
 import os
 import random
 import shutil
@@ -53,11 +53,13 @@ class ExportedPicture(ImageCase):
         self.write("tiles.bin", self.data)
         self.write("keep.bin", b"keep me")
 
-    def export(self, mode="4p", palette=",".join(COLOURS), data=None):
+    def export(self, mode="4p", palette=",".join(COLOURS), data=None, warning=""):
         if data is not None:
             self.write("tiles.bin", data)
         options = ["--palette", palette] if palette else []
-        self.succeeds("export", "-c", "5", *options, mode, "tiles.bin", "out.png")
+        out, err, code = self.run_image("export", "-c", "5", *options, mode, "tiles.bin", "out.png")
+        self.assertEqual((code, out), (0, b""))
+        self.assertEqual(err.decode().replace("\r\n", "\n"), warning and f"tilvex-image: out.png: warning: {warning}\n")
         return png_model.read(self.read("out.png"))
 
     def imports(self, png, *options, mode="4p", data=None):
@@ -133,31 +135,35 @@ class SavedByAnEditor(ExportedPicture):
         recoloured = [(255 - r, 255 - g, 255 - b) for r, g, b in picture["palette"]]
         png = png_model.write(picture["rows"], depth=4, palette=recoloured, texts=texts_of(picture))
         first = picture["rows"][0][0]
-        self.refused(png, "the colour #%02x%02x%02x at (0, 0) is not in the palette" % recoloured[first],
-                     "--palette", "--by-index")
+        text = self.refused(png, "the colour #%02x%02x%02x at (0, 0) is not in the palette" % recoloured[first],
+                            "--palette")
+        self.assertNotIn("--by-index", text)  # the same refusal comes of a reordered palette, where it is wrong
         self.imports(png, "--by-index")
 
     def test_colours_that_have_no_value_are_refused_at_their_pixel(self):
         picture = self.export()
         colours = as_colours(picture)
         colours[9][13] = (1, 2, 3)
-        half = as_colours(picture, alpha=lambda value: 255)
-        half[4][30] = half[4][30][:3] + (128,)
         cases = [
             ("off the palette", png_model.write(colours, colour=2, channels=3, texts=texts_of(picture)),
              ["the colour #010203 at (13, 9) is not in the palette; give the palette it was exported with"]),
-            ("half transparent", png_model.write(half, colour=6, channels=4, texts=texts_of(picture)),
-             ["the pixel at (30, 4) is partly transparent (alpha 128"]),
             ("grey off the ramp", png_model.write([[7] * 40] * 32, colour=0), ["#070707 at (0, 0)", "grey ramp"]),
         ]
+        for alpha in (1, 64, 127, 128, 254):
+            half = as_colours(picture, alpha=lambda value: 255)
+            half[4][30] = half[4][30][:3] + (alpha,)
+            cases.append((f"alpha {alpha}", png_model.write(half, colour=6, channels=4, texts=texts_of(picture)),
+                          [f"the pixel at (30, 4) is partly transparent (alpha {alpha} of 255)"]))
         for name, png, reasons in cases:
             with self.subTest(name):
-                self.refused(png, *reasons)
+                text = self.refused(png, *reasons)
+                self.assertNotIn("--by-index", text)  # no picture here is indexed
 
     def test_a_palette_that_lists_a_colour_twice(self):
         twice = COLOURS[:]
         twice[9] = twice[3]
-        picture = self.export(palette=",".join(twice))
+        picture = self.export(palette=",".join(twice), warning="the palette lists #b13e53 as entries 3 and 9: the picture "
+                                                               "cannot be read back by colour once an editor merges them")
         self.imports(self.read("out.png"))  # indices kept: they tell the entries apart
         self.imports(png_model.write(picture["rows"], depth=8, palette=picture["palette"], after=texts_of(picture)))
         first = next((x, y) for y, row in enumerate(picture["rows"]) for x, value in enumerate(row) if value in (3, 9))
@@ -173,6 +179,143 @@ class SavedByAnEditor(ExportedPicture):
         self.refused(png, "--by-index", "not indexed", options=["--by-index"])
 
 
+NO_RECORD = ("the picture carries no palette record, which an editor dropped: give the palette it was exported with "
+             "(--palette), or --by-index if it was drawn with its own palette")
+
+
+class TextsDropped(ExportedPicture):
+    """An editor that drops the texts takes the records of the count, the palette and the
+    mode with them: what is left comes back exactly, or is refused naming what to give."""
+
+    def test_indexed_pictures_without_a_palette_record(self):
+        picture = self.export()
+        palette, rows = renumbered(picture)
+        data = bytes(random.Random(3).randrange(256) for _ in range(16 * 20))
+        grey_export = self.export("2p", palette=None, data=data)
+        ramp = grey_export["palette"]
+        order = [0, 3, 2, 1]  # the ramp as a tool that sorts its entries may write it
+        reordered = [[order.index(value) for value in row] for row in grey_export["rows"]]
+        cases = [  # name, picture, mode, options, tile file or refusal
+            ("palette reordered", png_model.write(rows, depth=4, palette=palette), "4p", [], NO_RECORD),
+            ("palette kept in order", png_model.write(picture["rows"], depth=4, palette=picture["palette"]), "4p", [],
+             NO_RECORD),
+            ("drawn with its own palette", png_model.write(picture["rows"], depth=4, palette=picture["palette"]), "4p",
+             ["--by-index"], self.data),
+            ("grey ramp in order", png_model.write(grey_export["rows"], depth=2, palette=ramp), "2p", [], data),
+            ("grey ramp reordered", png_model.write(reordered, depth=8, palette=[ramp[i] for i in order]), "2p",
+             ["warning: the picture carries no palette record and its palette is the grey ramp out of order; it is "
+              "read by colour (--by-index takes the indices, if it was drawn with its own palette)"], data),
+        ]
+        for name, png, mode, expected, result in cases:
+            with self.subTest(name):
+                self.write("in.png", png)
+                options = [option for option in expected if option.startswith("--")]
+                out, err, code = self.run_image("import", "-n", "20", *options, "in.png", mode, "back.bin")
+                if isinstance(result, str):
+                    self.assertEqual(code, 1)
+                    self.assertEqual(err.decode().strip(), "tilvex-image: in.png: " + result)
+                    continue
+                warnings = [f"tilvex-image: in.png: {text}" for text in expected if not text.startswith("--")]
+                self.assertEqual((code, err.decode().splitlines()), (0, warnings))
+                self.assertEqual(self.read("back.bin"), result)
+
+    def test_patch_needs_the_count(self):
+        picture = self.export()
+        png = png_model.write(picture["rows"], depth=4, palette=picture["palette"],
+                              texts=[("Palette", picture["texts"]["Palette"])])
+        self.write("in.png", png)
+        rom = bytes(range(256)) * 4
+        self.write("rom.bin", rom)
+        text = self.fails(["patch", "-s", "16", "in.png", "4p", "rom.bin"], 1)
+        self.assertEqual(text.strip(), "tilvex-image: in.png: the picture has no Tiles text (an editor dropped it), so "
+                                       "how many tiles to write is not known: give their number with --count; nothing "
+                                       "was changed")
+        self.assertEqual(self.read("rom.bin"), rom)
+        self.succeeds("patch", "-s", "16", "--count", "20", "in.png", "4p", "rom.bin")
+        self.assertEqual(self.read("rom.bin"), rom[:16] + self.data + rom[16 + len(self.data):])
+
+    def test_pixels_past_the_count(self):
+        """The export's 20 tiles fill four rows of five; a fifth row drawn in, or a colour of
+        no value there, is named by import and refused by patch."""
+        picture = self.export()
+        texts = texts_of(picture)
+        drawn = [row[:] for row in picture["rows"]] + [[0] * 40 for _ in range(8)]
+        drawn[35][17] = 1  # tile 22
+        unknown = [[RGB[value] for value in row] for row in drawn]
+        unknown[35][17] = RGB[0]
+        unknown[38][30] = (1, 2, 3)  # tile 23
+        blank = [row[:] for row in drawn]
+        blank[35][17] = 0
+        reason = ("cells after the 20 tiles of its Tiles text hold pixels other than value 0 (the first at (%d, %d), "
+                  "in tile %d); ")
+        cases = [
+            ("a value drawn", png_model.write(drawn, depth=4, palette=picture["palette"], texts=texts), (17, 35, 22, 23)),
+            ("a colour of no value", png_model.write(unknown, colour=2, channels=3, texts=texts), (30, 38, 23, 24)),
+            ("nothing drawn", png_model.write(blank, depth=4, palette=picture["palette"], texts=texts), None),
+        ]
+        rom = bytes(1000)
+        for name, png, past in cases:
+            with self.subTest(name):
+                self.write("in.png", png)
+                self.write("rom.bin", rom)
+                out, err, code = self.run_image("import", "in.png", "4p", "back.bin")
+                warning = [] if past is None else [
+                    "tilvex-image: in.png: warning: " + reason % past[:3] + "they are not imported: --count %d takes "
+                    "them" % past[3]]
+                self.assertEqual((code, err.decode().splitlines()), (0, warning))
+                self.assertEqual(self.read("back.bin"), self.data)
+                out, err, code = self.run_image("patch", "in.png", "4p", "rom.bin")
+                if past is None:
+                    self.assertEqual((code, err), (0, b""))
+                    self.assertEqual(self.read("rom.bin"), self.data + rom[len(self.data):])
+                    continue
+                self.assertEqual((code, err.decode().splitlines()), (1, [
+                    "tilvex-image: in.png: " + reason % past[:3] + "nothing was changed: --count %d takes them" % past[3]]))
+                self.assertEqual(self.read("rom.bin"), rom)
+        self.succeeds("import", "--first", "2", "--count", "3", "in.png", "4p", "back.bin")  # left out on purpose
+
+    def test_the_mode_record(self):
+        """Compared by bits per pixel: the same depth in another layout is taken silently,
+        a shallower record warned of, a deeper one refused where a value does not fit."""
+        data = bytes(random.Random(8).randrange(256) for _ in range(24 * 20))
+        self.export("3p", palette=None, data=data)
+        exported = self.read("out.png")
+        small = bytes(range(8)) * 2 + bytes(16 * 19)  # 20 2p tiles, the first holding values 0 to 3 only
+        cases = [  # mode of the export, its tiles, mode of the import, outcome
+            ("3p", data, "3l", "taken"),
+            ("3p", data, "2p", "refused"),
+            ("4p", data[:32 * 15], "2p", "refused"),
+            ("3p", bytes(24 * 20), "2p", "taken"),  # every value fits
+            ("2p", small, "4p", "warning: the picture was exported as 2p, 2 bits a pixel, and is taken as 4p, 4 bits"),
+        ]
+        for exported_as, tiles, mode, outcome in cases:
+            with self.subTest(exported_as=exported_as, mode=mode, tiles=len(tiles)):
+                self.export(exported_as, palette=None, data=tiles)
+                picture = png_model.read(self.read("out.png"))
+                self.assertEqual(picture["texts"]["Mode"], exported_as)
+                out, err, code = self.run_image("import", "out.png", mode, "back.bin")
+                if outcome == "refused":
+                    y, x = next((y, x) for y, row in enumerate(picture["rows"]) for x, v in enumerate(row) if v > 3)
+                    colour = "%02x%02x%02x" % picture["palette"][picture["rows"][y][x]]
+                    self.assertEqual((code, err.decode().splitlines()), (1, [
+                        f"tilvex-image: out.png: the colour #{colour} at ({x}, {y}) is not in the palette of 2p, and "
+                        f"the picture was exported as {exported_as}: import it as {exported_as}"]))
+                    continue
+                warnings = [] if outcome == "taken" else ["tilvex-image: out.png: " + outcome]
+                self.assertEqual((code, err.decode().splitlines()), (0, warnings))
+                bpp = int(mode[0])
+                expected = b"".join(tile_model.encode(bpp, mode[1] == "l", tile) for tile in cells_of(picture["rows"])[:20])
+                self.assertEqual(self.read("back.bin"), expected)
+        self.write("in.png", exported)
+        self.fails(["import", "--by-index", "in.png", "2p", "back.bin"], 1,
+                   "does not fit in the 2 bits of 2p, and the picture was exported as 3p: import it as 3p")
+        for text, reason in (("9q", "its Mode text '9q' is no tile format: the picture is damaged"),):
+            picture = png_model.read(exported)
+            self.write("in.png", png_model.write(picture["rows"], depth=4, palette=picture["palette"],
+                                                 texts=[("Tiles", "20"), ("Mode", text)]))
+            self.fails(["import", "in.png", "3p", "back.bin"], 1, reason)
+
+
 def pillow_python():
     """A Python that can import PIL: the test interpreter, or the system's."""
     for python in ("python3", "/usr/bin/python3"):
@@ -186,6 +329,10 @@ def imagemagick():
     if convert and subprocess.run([convert, "-version"], capture_output=True).returncode == 0:
         return convert
     return None
+
+
+def netpbm():
+    return all(shutil.which(tool) for tool in ("pngtopnm", "pnmtopng"))
 
 
 class RealEditors(ExportedPicture):
@@ -229,9 +376,34 @@ class RealEditors(ExportedPicture):
         changes = [(0, 0, 15), (17, 22, 2)]
         script = "from PIL import Image\nimage = Image.open('out.png')\n" + "".join(
             f"image.putpixel(({x}, {y}), {value})\n" for x, y, value in changes) + "image.save('edited.png')\n"
-        # Pillow keeps the palette's order and drops the text: the cells are counted by hand
-        saved = self.check([pillow_python(), "-c", script], changes, "--count", "20")
+        # Pillow keeps the palette's order and drops the texts: the cells are counted by hand
+        # and the indices taken
+        saved = self.check([pillow_python(), "-c", script], changes, "--count", "20", "--by-index")
         self.assertEqual(saved["texts"], {})
+
+
+    def through_a_tool(self, command):
+        """The 4p export of 20 tiles in its own colours, run through a tool that drops the
+        texts: refused without the palette, exact with it and the count."""
+        self.export()
+        completed = subprocess.run(command, shell=True, cwd=self.folder, capture_output=True)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        saved = png_model.read(self.read("edited.png"))
+        self.assertEqual((saved["texts"], saved["colour"]), ({}, 3))
+        self.assertNotEqual(saved["palette"], RGB)  # the tool reordered the entries
+        text = self.fails(["import", "-n", "20", "edited.png", "4p", "keep.bin"], 1)
+        self.assertEqual(text.strip(), "tilvex-image: edited.png: " + NO_RECORD)
+        self.assertEqual(self.read("keep.bin"), b"keep me")
+        self.succeeds("import", "-n", "20", "--palette", ",".join(COLOURS), "edited.png", "4p", "back.bin")
+        self.assertEqual(self.read("back.bin"), self.data)
+
+    @unittest.skipUnless(netpbm(), "netpbm is not installed (Debian: netpbm)")
+    def test_netpbm(self):
+        self.through_a_tool("pngtopnm out.png | pnmtopng > edited.png")
+
+    @unittest.skipUnless(shutil.which("zopflipng"), "zopflipng is not installed (Debian: zopfli)")
+    def test_zopflipng(self):
+        self.through_a_tool("zopflipng -y out.png edited.png")
 
 
 if __name__ == "__main__":

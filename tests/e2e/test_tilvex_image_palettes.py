@@ -20,8 +20,10 @@ def numbered(count):
 
 
 class Palettes(image.ImageCase):
-    def exported_palette(self, mode, *options):
-        self.succeeds("export", *options, mode, "tiles.bin", "out.png")
+    def exported_palette(self, mode, *options, warning=""):
+        out, err, code = self.run_image("export", *options, mode, "tiles.bin", "out.png")
+        self.assertEqual((code, out), (0, b""))
+        self.assertEqual(err.decode().replace("\r\n", "\n"), warning and f"tilvex-image: out.png: warning: {warning}\n")
         return png_model.read(self.read("out.png"))["palette"]
 
     def test_each_form_gives_the_colours_of_the_picture(self):
@@ -52,9 +54,12 @@ class Palettes(image.ImageCase):
              [(i, 0, 7) for i in range(16, 20)] + grey4[4:]),
             ("sub-palette 0 of a list of 32", "2p", ["-p", "@two.txt"], [(i, 0, 7) for i in range(4)]),
         ]
+        # white three times: once a picture of it is merged or read by colour, they are one
+        warnings = {"bgr555": "the palette lists #ffffff as entries 0, 1 and 7: the picture cannot be read back by "
+                              "colour once an editor merges them"}
         for name, mode, options, expected in cases:
             with self.subTest(name):
-                self.assertEqual(self.exported_palette(mode, *options), expected)
+                self.assertEqual(self.exported_palette(mode, *options, warning=warnings.get(name, "")), expected)
 
     def test_the_largest_files_are_palettes(self):
         self.write("tiles.bin", bytes(16))

@@ -77,7 +77,9 @@ class Patch(Rom):
         cases = [
             (["-s", "809"], "rom.bin", "bytes 809 to 1000 (0x329 to 0x3e8), past the end of the file, which is 1000 "
                                        "bytes"),
-            (["-s", "5000"], "rom.bin", "bytes 5000 to 5191"),
+            (["-s", "5000"], "rom.bin", "--skip 5000 (0x1388) is at or past the end of the file, which is 1000 bytes"),
+            (["-s", "18446744073709551615"], "rom.bin",
+             "--skip 18446744073709551615 (0xffffffffffffffff) is at or past the end of the file, which is 1000 bytes"),
             ([], "missing.bin", "missing.bin: cannot open the tile file to patch"),
         ] + ([(["-s", "0"], ".", "not a regular file")] if programs.NATIVE else [])
         for options, target, reason in cases:
@@ -101,6 +103,8 @@ class SameFile(Rom):
         self.write("colours.bin", b"\x00\x00\xff\x7f")
         os.link(self.path("rom.bin"), self.path("hard.bin"))
         os.symlink("pic.png", self.path("soft.png"))
+        os.link(self.path("palette.txt"), self.path("hard.txt"))
+        os.symlink("palette.txt", self.path("soft.txt"))
         cases = [
             (["export", "4p", "rom.bin", "rom.bin"], "rom.bin: is the same file as rom.bin"),
             (["export", "4p", "rom.bin", "hard.bin"], "hard.bin: is the same file as rom.bin"),
@@ -110,6 +114,12 @@ class SameFile(Rom):
              "palette.txt: is the same file as the palette palette.txt"),
             (["import", "-p", "@palette.txt", "pic.png", "4p", "palette.txt"],
              "palette.txt: is the same file as the palette palette.txt"),
+            (["import", "-p", "@./palette.txt", "pic.png", "4p", "palette.txt"],
+             "palette.txt: is the same file as the palette ./palette.txt"),
+            (["patch", "-p", "@hard.txt", "pic.png", "4p", "palette.txt"],
+             "palette.txt: is the same file as the palette hard.txt"),
+            (["export", "-p", "@soft.txt", "4p", "rom.bin", "palette.txt"],
+             "palette.txt: is the same file as the palette soft.txt"),
             (["export", "-p", "bgr555:colours.bin", "4p", "rom.bin", "colours.bin"],
              "colours.bin: is the same file as the palette colours.bin"),
         ]
@@ -120,7 +130,8 @@ class SameFile(Rom):
                 self.assertEqual(self.read("pic.png"), picture)
                 self.assertEqual(self.read("palette.txt"), b"000000 ffffff\n")
                 self.assertEqual(self.read("colours.bin"), b"\x00\x00\xff\x7f")
-        self.assertEqual(self.listing(), ["colours.bin", "hard.bin", "palette.txt", "pic.png", "rom.bin", "soft.png"])
+        self.assertEqual(self.listing(), ["colours.bin", "hard.bin", "hard.txt", "palette.txt", "pic.png", "rom.bin",
+                                          "soft.png", "soft.txt"])
 
 
 class Options(Rom):
@@ -215,7 +226,7 @@ class FilesThatAreNotRegular(Rom):
         os.mkdir(self.path("small"))
         script = 'mount -t tmpfs -o size=64k tmpfs small && "$@"; status=$?; ls -A small; exit $status'
         completed = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh"] + programs.command(
-            programs.TILVEX_IMAGE, ["import", "big.png", "8l", "small/tiles.bin"]), cwd=self.folder,
+            programs.TILVEX_IMAGE, ["import", "--by-index", "big.png", "8l", "small/tiles.bin"]), cwd=self.folder,
             capture_output=True)
         self.assertEqual(completed.returncode, 1, completed.stderr)
         self.assertEqual(completed.stdout, b"")  # nothing left in the file system

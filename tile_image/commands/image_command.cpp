@@ -1,5 +1,6 @@
 #include "commands/image_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -84,6 +85,51 @@ void writePaletteText(const Palette& palette, std::size_t entries, char* text) {
     for (std::size_t i = 0; i < entries; ++i) {
         std::snprintf(text + 7 * i, 8, "%02x%02x%02x%s", unsigned{palette[i].red}, unsigned{palette[i].green},
                       unsigned{palette[i].blue}, i + 1 < entries ? "," : "");
+    }
+}
+
+bool sameColour(Rgb one, Rgb other) {
+    return one.red == other.red && one.green == other.green && one.blue == other.blue;
+}
+
+// Appends to `text` at `length`, never past `size`.
+void append(char* text, std::size_t size, std::size_t& length, const char* format, auto... values) {
+    const int added = std::snprintf(text + length, size - length, format, values...);
+    length = added < 0 ? length : std::min(size - 1, length + static_cast<std::size_t>(added));
+}
+
+// A palette that lists a colour twice makes a picture whose pixels of those entries have
+// one colour: an editor that merges them, or a reading by colour, cannot tell them apart.
+// One warning names each colour listed more than once, with its entries.
+void warnOfRepeatedColours(const Palette& palette, std::size_t entries, std::FILE* errors, const char* file) {
+    char reason[4096];  // 256 entries named at most
+    std::size_t length = 0;
+    append(reason, sizeof reason, length, "%s", "warning: the palette lists");
+    bool named[256] = {};
+    int colours = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::size_t same[256];
+        std::size_t count = 0;
+        for (std::size_t j = i; j < entries && !named[i]; ++j) {
+            if (sameColour(palette[j], palette[i])) {
+                same[count++] = j;
+            }
+        }
+        if (count < 2) {
+            continue;
+        }
+        append(reason, sizeof reason, length, "%s #%02x%02x%02x as entries", colours == 0 ? "" : ";",
+               unsigned{palette[i].red}, unsigned{palette[i].green}, unsigned{palette[i].blue});
+        for (std::size_t k = 0; k < count; ++k) {
+            named[same[k]] = true;
+            append(reason, sizeof reason, length, "%s %zu", k == 0 ? "" : k + 1 == count ? " and" : ",", same[k]);
+        }
+        ++colours;
+    }
+    if (colours > 0) {
+        append(reason, sizeof reason, length, "%s",
+               ": the picture cannot be read back by colour once an editor merges them");
+        report(errors, file, reason);
     }
 }
 
@@ -177,7 +223,7 @@ bool TileLayout::countTiles(std::FILE* file, std::uint64_t& tiles) {
     const std::uint64_t after = length > options_.skip ? length - options_.skip : 0;
     const std::uint64_t inFile = after / size + (after % size != 0 ? 1 : 0);
     tiles = inFile > options_.first ? inFile - options_.first : 0;
-    if (tiles == 0) {
+    if (tiles == 0 || (options_.count && *options_.count == 0)) {
         report(errors_, options_.tiles, "no tiles to export");
         return false;
     }
@@ -210,8 +256,11 @@ int TileLayout::writePicture(std::FILE* file, std::uint64_t tiles) {
     const auto width = static_cast<std::uint32_t>(8 * columns);
     const std::size_t entries = std::size_t{1} << options_.format->bitsPerPixel();
     writePaletteText(palette_, entries, paletteText_);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options_.format->name().size()),
+                  options_.format->name().data());
     if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options_.format),
-                      palette_, entries, tiles, paletteText_, error)) {
+                      palette_, entries, tiles, paletteText_, mode, error)) {
         report(errors_, options_.picture, error.text);
         return 1;
     }
@@ -255,7 +304,12 @@ int TileLayout::exportPicture() {
         return 1;
     }
     std::uint64_t tiles = 0;
-    const int status = countTiles(file, tiles) ? writePicture(file, tiles) : 1;
+    if (!countTiles(file, tiles)) {
+        std::fclose(file);
+        return 1;
+    }
+    warnOfRepeatedColours(palette_, std::size_t{1} << options_.format->bitsPerPixel(), errors_, options_.picture);
+    const int status = writePicture(file, tiles);
     std::fclose(file);
     return status;
 }
@@ -322,8 +376,17 @@ bool fitsInTiles(const ImageOptions& options, std::uint64_t tiles, std::uint64_t
     if (options.skip <= fileSize && bytes <= fileSize - options.skip) {
         return true;
     }
-    const std::uint64_t last = options.skip + bytes - 1;
     char reason[320];
+    if (options.skip >= fileSize) {
+        std::snprintf(
+            reason, sizeof reason,
+            "--skip %llu (0x%llx) is at or past the end of the file, which is %llu bytes; nothing was changed",
+            static_cast<unsigned long long>(options.skip), static_cast<unsigned long long>(options.skip),
+            static_cast<unsigned long long>(fileSize));
+        report(errors, options.tiles, reason);
+        return false;
+    }
+    const std::uint64_t last = options.skip + bytes - 1;
     std::snprintf(reason, sizeof reason,
                   "the picture's %llu tiles take bytes %llu to %llu (0x%llx to 0x%llx), past the end of the file, "
                   "which is %llu bytes; nothing was changed",

@@ -1,6 +1,7 @@
 #include "commands/picture_import.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "commands/image_report.h"
@@ -66,6 +67,12 @@ PictureImport::~PictureImport() {
 
 void PictureImport::refuse(const char* reason) { report(errors_, options_.picture, reason); }
 
+const char* PictureImport::doing() const { return options_.command == Command::Patch ? "patch" : "import"; }
+
+bool PictureImport::recordIsOtherDepth() const {
+    return recordedBits_ != 0 && recordedBits_ != options_.format->bitsPerPixel();
+}
+
 bool PictureImport::open() {
     constexpr char kNotRegular[] =
         "is not a regular file: a picture's text is read before its pixels, which needs a file read twice";
@@ -104,7 +111,7 @@ bool PictureImport::open() {
         refuse("--by-index takes the palette indices of an indexed picture, and this picture is not indexed");
         return false;
     }
-    return chooseCells(texts) && choosePalette(texts) && chooseReading();
+    return chooseCells(texts) && chooseMode(texts) && choosePalette(texts) && chooseReading();
 }
 
 // The cells taken: from --first, --count of them or those the Tiles text names.
@@ -128,16 +135,23 @@ bool PictureImport::chooseCells(const PictureTexts& texts) {
             refuse("its Tiles text names more tiles than the picture holds: the picture is damaged");
             return false;
         }
+    } else if (!options_.count && options_.command == Command::Patch) {
+        refuse(
+            "the picture has no Tiles text (an editor dropped it), so how many tiles to write is not known: give "
+            "their number with --count; nothing was changed");
+        return false;
     } else if (!options_.count) {
         report(errors_, options_.picture,
                "warning: the picture has no Tiles text; every cell is imported (--count takes fewer)");
     }
+    named_ = named;
+    checkPast_ = texts.tileCount.present && !options_.count && named < cells;
     const std::uint64_t limit = options_.count ? cells : named;
     const std::uint64_t available = limit > options_.first ? limit - options_.first : 0;
     const std::uint64_t wanted = options_.count ? *options_.count : available;
     taken_ = wanted < available ? wanted : available;
     if (taken_ == 0) {
-        refuse("no tiles to import");
+        refuse(options_.command == Command::Patch ? "no tiles to patch" : "no tiles to import");
         return false;
     }
     if (taken_ < wanted) {
@@ -150,14 +164,45 @@ bool PictureImport::chooseCells(const PictureTexts& texts) {
     return true;
 }
 
+// The tile format the picture was exported as, from its Mode text: one of another depth is
+// taken as long as its values fit, and one shallower than MODE is warned of.
+bool PictureImport::chooseMode(const PictureTexts& texts) {
+    if (!texts.mode.present) {
+        return true;
+    }
+    if (!texts.mode.readable) {
+        refuse("its Mode text cannot be read (compressed where this build reads no compressed text, or too long)");
+        return false;
+    }
+    const std::optional<TileFormat> recorded = tilvex::findTileFormat({texts.mode.text, texts.mode.length});
+    if (!recorded) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "its Mode text '%.40s' is no tile format: the picture is damaged",
+                      texts.mode.text);
+        refuse(reason);
+        return false;
+    }
+    std::snprintf(recordedMode_, sizeof recordedMode_, "%.*s", static_cast<int>(recorded->name().size()),
+                  recorded->name().data());
+    recordedBits_ = recorded->bitsPerPixel();
+    if (recordedBits_ < options_.format->bitsPerPixel()) {
+        char reason[200];
+        std::snprintf(reason, sizeof reason,
+                      "warning: the picture was exported as %s, %d bits a pixel, and is taken as %.2s, %d bits",
+                      recordedMode_, recordedBits_, options_.format->name().data(), options_.format->bitsPerPixel());
+        report(errors_, options_.picture, reason);
+    }
+    return true;
+}
+
 // --palette, else the palette the picture was exported with, else none.
 bool PictureImport::choosePalette(const PictureTexts& texts) {
     if (given_ != nullptr) {
         known_ = *given_;
         hasKnown_ = true;
-        return true;
     }
-    if (!texts.palette.present) {
+    hasRecord_ = texts.palette.present;
+    if (given_ != nullptr || !texts.palette.present) {
         return true;
     }
     if (!texts.palette.readable) {
@@ -181,13 +226,16 @@ bool PictureImport::choosePalette(const PictureTexts& texts) {
 // Indices where they are the values, colours otherwise.
 bool PictureImport::chooseReading() {
     const std::size_t entries = paletteSize(*options_.format);
-    lookup_ = ColourLookup(hasKnown_ ? known_ : greyRamp(options_.format->bitsPerPixel()), entries);
+    if (!hasKnown_) {
+        known_ = greyRamp(options_.format->bitsPerPixel());
+    }
+    lookup_ = ColourLookup(known_, entries);
     if (header_.colors != PngColors::Indexed) {
         reading_ = Reading::Colours;
         return true;
     }
     reading_ = Reading::Indices;
-    if (options_.byIndex || !hasKnown_) {
+    if (options_.byIndex) {
         return true;
     }
     bool sameAsKnown[256] = {};
@@ -209,6 +257,31 @@ bool PictureImport::chooseReading() {
         }
         const std::uint8_t alpha = i < header_.entryCount ? header_.alpha[i] : 0xFF;
         entryMatches_[i] = i < header_.entryCount ? lookup_.find(header_.entries[i], alpha) : ColourMatch{};
+    }
+    return hasKnown_ || chooseReadingWithoutPalette(used);
+}
+
+// An indexed picture with neither a palette record nor --palette whose indices are not the
+// grey ramp in order: read by colour when every colour it uses is a grey of the ramp (a
+// tool may have reordered the ramp), else refused, as its indices may stand for anything.
+bool PictureImport::chooseReadingWithoutPalette(const bool (&used)[256]) {
+    bool reordered = false;
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (!used[i]) {
+            continue;
+        }
+        if (entryMatches_[i].kind == ColourMatch::Kind::NotInPalette) {
+            refuse(
+                "the picture carries no palette record, which an editor dropped: give the palette it was exported "
+                "with (--palette), or --by-index if it was drawn with its own palette");
+            return false;
+        }
+        reordered = reordered || (entryMatches_[i].kind == ColourMatch::Kind::Value && entryMatches_[i].value != i);
+    }
+    if (reading_ == Reading::Colours && reordered) {
+        report(errors_, options_.picture,
+               "warning: the picture carries no palette record and its palette is the grey ramp out of order; it is "
+               "read by colour (--by-index takes the indices, if it was drawn with its own palette)");
     }
     return true;
 }
@@ -236,10 +309,12 @@ bool PictureImport::findUsedEntries(bool (&used)[256]) {
 
 void PictureImport::refusePixel(const ColourMatch& match, Rgb colour, std::uint8_t alpha, std::uint64_t x,
                                 std::uint64_t y) {
+    // --by-index is right only for a picture with no palette record of export's: one whose
+    // recorded palette an editor reordered would come back wrong by its indices.
     const bool indexed = header_.colors == PngColors::Indexed;
-    const char* remedy = indexed
-                             ? "give the palette it was exported with (--palette), or take its indices with --by-index"
-                             : "give the palette it was exported with (--palette)";
+    const char* remedy = indexed && !hasRecord_ ? "give the palette it was exported with (--palette), or --by-index if "
+                                                  "it was drawn with its own palette"
+                                                : "give the palette it was exported with (--palette)";
     const auto column = static_cast<unsigned long long>(x);
     const auto line = static_cast<unsigned long long>(y);
     char reason[400];
@@ -254,12 +329,29 @@ void PictureImport::refusePixel(const ColourMatch& match, Rgb colour, std::uint8
                       "told apart by colour; %s",
                       unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
                       unsigned{match.value}, unsigned{match.other}, remedy);
+    } else if (recordIsOtherDepth()) {
+        std::snprintf(reason, sizeof reason,
+                      "the colour #%02x%02x%02x at (%llu, %llu) is not in the palette of %.2s, and the picture was "
+                      "exported as %s: %s it as %s",
+                      unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
+                      options_.format->name().data(), recordedMode_, doing(), recordedMode_);
     } else {
         std::snprintf(reason, sizeof reason, "the colour #%02x%02x%02x at (%llu, %llu) is not in the %s; %s",
                       unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
                       hasKnown_ ? "palette" : "grey ramp of the format", remedy);
     }
     refuse(reason);
+}
+
+// What a pixel stands for: its index where indices are the values, else its colour's match.
+ColourMatch PictureImport::matchOf(const std::uint8_t* pixel) {
+    if (reading_ == Reading::Indices) {
+        return {ColourMatch::Kind::Value, pixel[0], 0};
+    }
+    if (header_.colors == PngColors::Indexed) {
+        return entryMatches_[pixel[0]];
+    }
+    return lookup_.find(Rgb{pixel[0], pixel[1], pixel[2]}, pixel[3]);
 }
 
 bool PictureImport::valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, std::uint8_t& value) {
@@ -291,11 +383,16 @@ bool PictureImport::writeCells(std::size_t firstCell, std::size_t cells, std::ui
                 const std::uint8_t value = values_[y][column];
                 if (value > valueMask(format)) {
                     const std::uint64_t line = 8 * row + y;
-                    char reason[200];
-                    std::snprintf(reason, sizeof reason,
-                                  "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
-                                  static_cast<unsigned>(value), static_cast<unsigned long long>(column),
-                                  static_cast<unsigned long long>(line), format.bitsPerPixel(), format.name().data());
+                    char reason[240];
+                    const int length = std::snprintf(
+                        reason, sizeof reason, "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
+                        static_cast<unsigned>(value), static_cast<unsigned long long>(column),
+                        static_cast<unsigned long long>(line), format.bitsPerPixel(), format.name().data());
+                    if (recordIsOtherDepth()) {
+                        std::snprintf(reason + length, sizeof reason - static_cast<std::size_t>(length),
+                                      ", and the picture was exported as %s: %s it as %s", recordedMode_, doing(),
+                                      recordedMode_);
+                    }
                     refuse(reason);
                     return false;
                 }
@@ -311,15 +408,61 @@ bool PictureImport::writeCells(std::size_t firstCell, std::size_t cells, std::ui
     return true;
 }
 
+// Notes the pixels of one line that hold something in the cells of a row from `from` on,
+// which lie past those taken.
+void PictureImport::notePast(std::uint64_t row, std::uint64_t y, std::uint64_t from, CellsPast& past) {
+    const std::uint64_t columns = header_.width / 8;
+    const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);
+    for (std::uint64_t x = 8 * from; x < header_.width; ++x) {
+        const ColourMatch match = matchOf(decoded_ + pixelBytes * x);
+        if (match.kind == ColourMatch::Kind::Value && match.value == 0) {
+            continue;
+        }
+        const std::uint64_t cell = row * columns + x / 8;
+        if (past.count++ == 0) {
+            past.x = x;
+            past.y = 8 * row + y;
+        }
+        past.lastCell = cell > past.lastCell ? cell : past.lastCell;
+    }
+}
+
+// Cells after the Tiles text's count that hold something: a warning on import, a refusal
+// on patch, with the --count that takes them.
+bool PictureImport::reportPast(const CellsPast& past) {
+    if (past.count == 0) {
+        return true;
+    }
+    const bool patch = options_.command == Command::Patch;
+    const std::uint64_t firstCell = past.y / 8 * (header_.width / 8) + past.x / 8;
+    char reason[320];
+    std::snprintf(reason, sizeof reason,
+                  "%scells after the %llu tiles of its Tiles text hold pixels other than value 0 (the first at (%llu, "
+                  "%llu), in tile %llu); %s: --count %llu takes them",
+                  patch ? "" : "warning: ", static_cast<unsigned long long>(named_),
+                  static_cast<unsigned long long>(past.x), static_cast<unsigned long long>(past.y),
+                  static_cast<unsigned long long>(firstCell), patch ? "nothing was changed" : "they are not imported",
+                  static_cast<unsigned long long>(past.lastCell + 1 - options_.first));
+    refuse(reason);
+    return !patch;
+}
+
 bool PictureImport::writeTiles(std::FILE* out) {
     const std::uint64_t columns = header_.width / 8;
+    const std::uint64_t rows = header_.height / 8;
     const std::uint64_t end = options_.first + taken_;
     const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);
     PngError error;
+    CellsPast past;
     std::uint64_t cell = 0;  // the first cell of the row being read
-    for (std::uint64_t row = 0; cell < end; ++row, cell += columns) {
+    for (std::uint64_t row = 0; row < rows; ++row, cell += columns) {
+        const bool looking = checkPast_ && cell + columns > named_;
+        if (cell >= end && !looking) {
+            break;
+        }
         const std::uint64_t from = options_.first > cell ? options_.first - cell : 0;
-        const std::uint64_t to = end - cell < columns ? end - cell : columns;
+        const std::uint64_t to = cell >= end ? 0 : end - cell < columns ? end - cell : columns;
+        const std::uint64_t pastFrom = named_ > cell ? named_ - cell : 0;
         for (std::size_t y = 0; y < 8; ++y) {
             if (!reader_.readRow(decoded_, error)) {
                 refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
@@ -330,12 +473,15 @@ bool PictureImport::writeTiles(std::FILE* out) {
                     return false;
                 }
             }
+            if (looking) {
+                notePast(row, y, pastFrom, past);
+            }
         }
         if (from < to && !writeCells(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), row, out)) {
             return false;
         }
     }
-    return true;
+    return reportPast(past);
 }
 
 }  // namespace tile_image

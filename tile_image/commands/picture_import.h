@@ -33,13 +33,29 @@ public:
 private:
     enum class Reading { Indices, Colours };
 
+    // Cells after those taken that hold something: how many, the first pixel found, and
+    // the last such cell.
+    struct CellsPast {
+        std::uint64_t count = 0;
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::uint64_t lastCell = 0;
+    };
+
     bool chooseCells(const PictureTexts& texts);
+    bool chooseMode(const PictureTexts& texts);
     bool choosePalette(const PictureTexts& texts);
     bool chooseReading();
+    bool chooseReadingWithoutPalette(const bool (&used)[256]);
     bool findUsedEntries(bool (&used)[256]);
+    ColourMatch matchOf(const std::uint8_t* pixel);
     bool valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, std::uint8_t& value);
     void refusePixel(const ColourMatch& match, Rgb colour, std::uint8_t alpha, std::uint64_t x, std::uint64_t y);
     bool writeCells(std::size_t firstCell, std::size_t cells, std::uint64_t row, std::FILE* out);
+    void notePast(std::uint64_t row, std::uint64_t y, std::uint64_t from, CellsPast& past);
+    bool reportPast(const CellsPast& past);
+    bool recordIsOtherDepth() const;
+    const char* doing() const;
     void refuse(const char* reason);
 
     const ImageOptions& options_;
@@ -49,8 +65,13 @@ private:
     PngReader reader_;
     PngHeader header_;
     std::uint64_t taken_ = 0;
-    Palette known_{};  // the palette the picture's colours are looked up in
+    std::uint64_t named_ = 0;    // the tiles the Tiles text names
+    bool checkPast_ = false;     // whether cells after the named ones are looked at
+    char recordedMode_[8] = {};  // the Mode text's format, or empty
+    int recordedBits_ = 0;       // its bits per pixel, 0 for none
+    Palette known_{};            // the palette the picture's colours are looked up in
     bool hasKnown_ = false;
+    bool hasRecord_ = false;  // the picture carries its Palette text
     Reading reading_ = Reading::Indices;
     ColourLookup lookup_;
     ColourMatch entryMatches_[256] = {};  // an indexed picture's entries, when read by colour

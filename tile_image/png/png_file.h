@@ -27,10 +27,12 @@ struct PngError {
     char text[256] = {};
 };
 
-// The keys of the text chunks that export writes: the number of tiles, and the palette the
-// picture was drawn with, as the RRGGBB list that --palette takes.
+// The keys of the text chunks that export writes: the number of tiles, the palette the
+// picture was drawn with, as the RRGGBB list that --palette takes, and the tile format of
+// the export by its name (4p).
 inline constexpr char kTileCountKey[] = "Tiles";
 inline constexpr char kPaletteKey[] = "Palette";
+inline constexpr char kModeKey[] = "Mode";
 
 // What a picture holds, as far as import needs it.
 enum class PngColors { Indexed, Grey, GreyAlpha, Rgb, Rgba };
@@ -62,6 +64,7 @@ struct PictureText {
 struct PictureTexts {
     PictureText tileCount;
     PictureText palette;
+    PictureText mode;
 };
 
 // Reads the text chunks (tEXt, zTXt, iTXt) of the picture on an open, seekable file
@@ -81,10 +84,11 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
 
     // Starts an indexed picture of `bitDepth` (2, 4 or 8) bits a pixel on an open file, with
-    // the first `entries` colours of the palette, and the tEXt chunks "Tiles" (the count)
-    // and "Palette" (`paletteText`).
+    // the first `entries` colours of the palette, and the tEXt chunks "Tiles" (the count),
+    // "Palette" (`paletteText`) and "Mode" (`modeText`).
     bool begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
-               std::size_t entries, std::uint64_t tileCount, const char* paletteText, PngError& error);
+               std::size_t entries, std::uint64_t tileCount, const char* paletteText, const char* modeText,
+               PngError& error);
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -103,6 +107,7 @@ private:
     std::uint32_t nextRow_ = 0;
     std::uint64_t tileCount_ = 0;
     const char* paletteText_ = nullptr;
+    const char* modeText_ = nullptr;
     bool started_ = false;
 #endif
 };

@@ -150,7 +150,8 @@ PngWriter::~PngWriter() {
 }
 
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
-                      std::size_t entries, std::uint64_t tileCount, const char* paletteText, PngError& error) {
+                      std::size_t entries, std::uint64_t tileCount, const char* paletteText, const char* modeText,
+                      PngError& error) {
     if (!allowedExportSize(width, height, error)) {
         return false;
     }
@@ -170,8 +171,10 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(tileCount));
     char countKey[] = "Tiles";
     char paletteKey[] = "Palette";
-    static_assert(sizeof countKey == sizeof kTileCountKey && sizeof paletteKey == sizeof kPaletteKey);
-    png_text texts[2] = {};
+    char modeKey[] = "Mode";
+    static_assert(sizeof countKey == sizeof kTileCountKey && sizeof paletteKey == sizeof kPaletteKey &&
+                  sizeof modeKey == sizeof kModeKey);
+    png_text texts[3] = {};
     texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
     texts[0].key = countKey;
     texts[0].text = count;
@@ -180,6 +183,10 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     texts[1].key = paletteKey;
     texts[1].text = const_cast<char*>(paletteText);  // libpng copies it and never writes to it
     texts[1].text_length = std::strlen(paletteText);
+    texts[2].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[2].key = modeKey;
+    texts[2].text = const_cast<char*>(modeText);  // copied too, never written to
+    texts[2].text_length = std::strlen(modeText);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -188,7 +195,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, static_cast<int>(entries));
-    png_set_text(png, info, texts, 2);
+    png_set_text(png, info, texts, 3);
     png_write_info(png, info);
     png_set_packing(png);  // rows arrive one byte a pixel
     return true;

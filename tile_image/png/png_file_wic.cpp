@@ -1,8 +1,8 @@
 // PNG through the Windows Imaging Component, which reads and writes the file through a
 // stream over it (FileStream). Its encoder keeps indexed pixel formats with a palette set on
-// the frame, but where it cannot write text metadata, so the "Tiles" and "Palette" chunks
-// are put in by hand: the stream holds back the signature and IHDR, and writes them out with
-// the tEXt chunks after them.
+// the frame, but where it cannot write text metadata, so the "Tiles", "Palette" and "Mode"
+// chunks are put in by hand: the stream holds back the signature and IHDR, and writes them out
+// with the tEXt chunks after them.
 #include <initguid.h>
 #include <wincodec.h>
 #include <wincodecsdk.h>
@@ -175,11 +175,13 @@ PngWriter::~PngWriter() {
 }
 
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
-                      std::size_t entries, std::uint64_t tileCount, const char* paletteText, PngError& error) {
+                      std::size_t entries, std::uint64_t tileCount, const char* paletteText, const char* modeText,
+                      PngError& error) {
     if (!allowedExportSize(width, height, error)) {
         return false;
     }
     paletteText_ = paletteText;
+    modeText_ = modeText;
     width_ = width;
     bitDepth_ = bitDepth;
     tileCount_ = tileCount;
@@ -197,7 +199,8 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
         char count[24];
         std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(writer->tileCount_));
         return std::memcmp(head + 12, "IHDR", 4) == 0 && std::fwrite(head, 1, size, out) == size &&
-               writeTextChunk(out, kTileCountKey, count) && writeTextChunk(out, kPaletteKey, writer->paletteText_);
+               writeTextChunk(out, kTileCountKey, count) && writeTextChunk(out, kPaletteKey, writer->paletteText_) &&
+               writeTextChunk(out, kModeKey, writer->modeText_);
     };
     IStream* stream = FileStream::forWriting(file, kAfterHeader, writeHead, this);
     stream_ = stream;

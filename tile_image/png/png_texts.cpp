@@ -67,7 +67,10 @@ PictureText* valueOf(const std::uint8_t* body, std::size_t keyEnd, PictureTexts&
     const auto key = [&](const char* name) {
         return keyEnd == std::strlen(name) && std::memcmp(body, name, keyEnd) == 0;
     };
-    return key(kTileCountKey) ? &texts.tileCount : key(kPaletteKey) ? &texts.palette : nullptr;
+    return key(kTileCountKey) ? &texts.tileCount
+           : key(kPaletteKey) ? &texts.palette
+           : key(kModeKey)    ? &texts.mode
+                              : nullptr;
 }
 
 // Reads a text chunk of `size` bytes at the file's position; leaves the position after it.
