@@ -1,4 +1,4 @@
-// The three commands of tilvex-image: show, export and import.
+// The entry of tilvex-image: the command line read, the command found in the table and run.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,185 @@
+// export: the tiles written as an indexed PNG picture, a row of cells at a time, with the
+// texts that import and patch read back.
+#include <algorithm>
+
+#include "commands/commands.h"
+#include "commands/image_report.h"
+#include "commands/tile_source.h"
+#include "files/platform_io.h"
+#include "files/replacement_file.h"
+#include "png/png_file.h"
+
+namespace tile_image {
+namespace {
+
+int pictureDepth(tilvex::TileFormat format) {
+    return format.bitsPerPixel() == 2 ? 2 : format.bitsPerPixel() == 8 ? 8 : 4;
+}
+
+// The text export records the palette in: the RRGGBB list that --palette takes.
+void writePaletteText(const Palette& palette, std::size_t entries, char* text) {
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::snprintf(text + 7 * i, 8, "%02x%02x%02x%s", unsigned{palette[i].red}, unsigned{palette[i].green},
+                      unsigned{palette[i].blue}, i + 1 < entries ? "," : "");
+    }
+}
+
+bool sameColour(Rgb one, Rgb other) {
+    return one.red == other.red && one.green == other.green && one.blue == other.blue;
+}
+
+// Appends to `text` at `length`, never past `size`.
+void append(char* text, std::size_t size, std::size_t& length, const char* format, auto... values) {
+    const int added = std::snprintf(text + length, size - length, format, values...);
+    length = added < 0 ? length : std::min(size - 1, length + static_cast<std::size_t>(added));
+}
+
+// A palette that lists a colour twice makes a picture whose pixels of those entries have
+// one colour: an editor that merges them, or a reading by colour, cannot tell them apart.
+// One warning names each colour listed more than once, with its entries.
+void warnOfRepeatedColours(const Palette& palette, std::size_t entries, std::FILE* errors, const char* file) {
+    char reason[4096];  // 256 entries named at most
+    std::size_t length = 0;
+    append(reason, sizeof reason, length, "%s", "warning: the palette lists");
+    bool named[256] = {};
+    int colours = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::size_t same[256];
+        std::size_t count = 0;
+        for (std::size_t j = i; j < entries && !named[i]; ++j) {
+            if (sameColour(palette[j], palette[i])) {
+                same[count++] = j;
+            }
+        }
+        if (count < 2) {
+            continue;
+        }
+        append(reason, sizeof reason, length, "%s #%02x%02x%02x as entries", colours == 0 ? "" : ";",
+               unsigned{palette[i].red}, unsigned{palette[i].green}, unsigned{palette[i].blue});
+        for (std::size_t k = 0; k < count; ++k) {
+            named[same[k]] = true;
+            append(reason, sizeof reason, length, "%s %zu", k == 0 ? "" : k + 1 == count ? " and" : ",", same[k]);
+        }
+        ++colours;
+    }
+    if (colours > 0) {
+        append(reason, sizeof reason, length, "%s",
+               ": the picture cannot be read back by colour once an editor merges them");
+        report(errors, file, reason);
+    }
+}
+
+constexpr char kTilesNotPlain[] = "is not a plain file (its length fixes the picture's height)";
+
+// The tiles export takes: those from --skip and --first to the end of the file, or --count
+// of them.
+bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& tiles, std::FILE* errors) {
+    std::uint64_t length = 0;
+    if (!isRegularFile(file, length)) {
+        report(errors, options.tiles, kTilesNotPlain);
+        return false;
+    }
+    const std::uint64_t size = options.format->tileBytes();
+    const std::uint64_t after = length > options.skip ? length - options.skip : 0;
+    const std::uint64_t inFile = after / size + (after % size != 0 ? 1 : 0);
+    tiles = inFile > options.first ? inFile - options.first : 0;
+    if (tiles == 0 || (options.count && *options.count == 0)) {
+        report(errors, options.tiles, "no tiles to export");
+        return false;
+    }
+    if (options.count && *options.count < tiles) {
+        tiles = *options.count;
+    } else if (options.count && *options.count > tiles) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "warning: %llu tiles asked for, %llu there from --first on; those are taken",
+                      static_cast<unsigned long long>(*options.count), static_cast<unsigned long long>(tiles));
+        report(errors, options.tiles, reason);
+    }
+    return true;
+}
+
+int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
+    const ImageOptions& options = run.options;
+    std::FILE* const errors = run.errors;
+    CellRows cells;
+    char paletteText[256 * 7] = {};
+    const std::size_t columns = tiles < options.columns ? static_cast<std::size_t>(tiles) : options.columns;
+    const std::uint64_t rows = (tiles + columns - 1) / columns;
+    if (8 * rows > 0x7FFFFFFFULL) {
+        report(errors, options.tiles, "too many tiles for one picture; take fewer with --count");
+        return 1;
+    }
+    ReplacementFile picture(options.picture);
+    if (picture.stream() == nullptr) {
+        reportErrno(errors, options.picture, "cannot create");
+        return 1;
+    }
+    PngWriter writer;
+    PngError error;
+    const auto width = static_cast<std::uint32_t>(8 * columns);
+    const std::size_t entries = std::size_t{1} << options.format->bitsPerPixel();
+    writePaletteText(run.palette, entries, paletteText);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
+                  options.format->name().data());
+    if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),
+                      run.palette, entries, tiles, paletteText, mode, error)) {
+        report(errors, options.picture, error.text);
+        return 1;
+    }
+    TileSource source(file, *options.format, tiles);
+    source.skip(options.skip, options.first);
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        cells.layOut(source.read(cells.row, columns, options.offset), columns);
+        for (const std::uint8_t* pixels : cells.pixels) {
+            if (!writer.writeRow(pixels, error)) {
+                report(errors, options.picture, error.text);
+                return 1;
+            }
+        }
+    }
+    if (source.failed()) {
+        report(errors, options.tiles, "read error");
+        return 1;
+    }
+    if (!writer.finish(error)) {
+        report(errors, options.picture, error.text[0] != '\0' ? error.text : "cannot write");
+        return 1;
+    }
+    if (!picture.commit()) {
+        reportErrno(errors, options.picture, "cannot write");
+        return 1;
+    }
+    if (source.endedInsideATile()) {
+        warnShortTile(errors, options.tiles);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runExport(const CommandRun& run) {
+    const ImageOptions& options = run.options;
+    std::FILE* const errors = run.errors;
+    if (isOtherThanRegularFile(options.tiles)) {
+        report(errors, options.tiles, kTilesNotPlain);
+        return 1;
+    }
+    std::FILE* file = openFile(options.tiles, "rb");
+    if (file == nullptr) {
+        reportErrno(errors, options.tiles, "cannot open");
+        return 1;
+    }
+    std::uint64_t tiles = 0;
+    if (!countTiles(options, file, tiles, errors)) {
+        std::fclose(file);
+        return 1;
+    }
+    warnOfRepeatedColours(run.palette, std::size_t{1} << options.format->bitsPerPixel(), errors, options.picture);
+    const int status = writePicture(run, file, tiles);
+    std::fclose(file);
+    return status;
+}
+
+}  // namespace tile_image

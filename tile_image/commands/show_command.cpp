@@ -1,0 +1,58 @@
+// show: the tiles drawn in the terminal, a row of cells at a time.
+#include "commands/commands.h"
+#include "commands/image_report.h"
+#include "commands/tile_source.h"
+#include "files/platform_io.h"
+#include "terminal/terminal_picture.h"
+
+namespace tile_image {
+
+int runShow(const CommandRun& run) {
+    const ImageOptions& options = run.options;
+    std::FILE* const out = run.out;
+    std::FILE* const errors = run.errors;
+    prepareTerminalOutput(out);
+    CellRows cells;
+    std::FILE* file = openFile(options.tiles, "rb");
+    if (file == nullptr) {
+        reportErrno(errors, options.tiles, "cannot open");
+        return 1;
+    }
+    TileSource source(file, *options.format, options.count.value_or(UINT64_MAX));
+    std::uint64_t shown = 0;
+    if (source.skip(options.skip, options.first)) {
+        for (;;) {
+            const std::size_t tiles = source.read(cells.row, options.columns, options.offset);
+            if (tiles == 0) {
+                break;
+            }
+            const std::size_t columns = shown == 0 && tiles < options.columns ? tiles : options.columns;
+            cells.layOut(tiles, columns);
+            writeTerminalRows(out, cells.pixels, 8 * columns, run.palette, options.first + shown);
+            shown += tiles;
+            if (tiles < options.columns) {
+                break;
+            }
+        }
+    }
+    const bool failed = source.failed();
+    std::fclose(file);
+    if (failed) {
+        report(errors, options.tiles, "read error");
+        return 1;
+    }
+    if (shown == 0) {
+        report(errors, options.tiles, "no tiles to show");
+        return 1;
+    }
+    if (source.endedInsideATile()) {
+        warnShortTile(errors, options.tiles);
+    }
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        reportErrno(errors, "standard output", "cannot write");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tile_image
