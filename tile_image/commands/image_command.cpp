@@ -1,6 +1,6 @@
 #include "commands/image_command.h"
 
-#include "commands/commands.h"
+#include "commands/command_table.h"
 #include "commands/image_options.h"
 #include "commands/output_guard.h"
 #include "palette/palette.h"
@@ -13,12 +13,7 @@ constexpr char kVersionText[] = "tilvex-image 1.0.0\n";
 
 int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* out, std::FILE* errors) {
     const CommandRun run{options, palette, options.palette != nullptr ? &palette : nullptr, out, errors};
-    switch (options.command) {
-        case Command::Show: return runShow(run);
-        case Command::Export: return runExport(run);
-        case Command::Import: return runImport(run);
-        default: return runPatch(run);
-    }
+    return commandRow(options.command).run(run);
 }
 
 }  // namespace

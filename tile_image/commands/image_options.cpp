@@ -1,5 +1,7 @@
 #include "commands/image_options.h"
 
+#include "commands/command_table.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -134,23 +136,9 @@ char flagOf(const char* argument) {
     return 0;
 }
 
-// Whether an option means something to a command. Options not named here apply to all.
+// Whether an option means something to a command: its letter is in the command's row.
 bool appliesTo(char option, Command command) {
-    switch (option) {
-        case 'c': return command == Command::Show || command == Command::Export;
-        case 's': return command != Command::Import;
-        case 'i': return command == Command::Import || command == Command::Patch;
-        default: return true;
-    }
-}
-
-const char* commandName(Command command) {
-    switch (command) {
-        case Command::Show: return "show";
-        case Command::Export: return "export";
-        case Command::Import: return "import";
-        default: return "patch";
-    }
+    return commandRow(command).options.find(option) != std::string_view::npos;
 }
 
 // The option an argument names ("-c", "--columns", "--columns=8"): its short letter, and
@@ -227,31 +215,25 @@ bool applyOption(char option, const char* name, const char* value, ImageOptions&
 }
 
 bool setCommand(const char* word, ImageOptions& options) {
-    const std::string_view name(word);
-    if (name == "show") {
-        options.command = Command::Show;
-    } else if (name == "export") {
-        options.command = Command::Export;
-    } else if (name == "import") {
-        options.command = Command::Import;
-    } else if (name == "patch") {
-        options.command = Command::Patch;
-    } else {
+    const CommandRow* row = findCommand(word);
+    if (row == nullptr) {
         return false;
     }
+    options.command = row->command;
     return true;
 }
 
 // Places the positional arguments: MODE TILES, MODE TILES PICTURE, or PICTURE MODE TILES
 // (import, patch).
 bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
-    const int wanted = options.command == Command::Show ? 2 : 3;
+    const Arguments arguments = commandRow(options.command).arguments;
+    const int wanted = arguments == Arguments::ModeTiles ? 2 : 3;
     if (count != wanted) {
         fail(error, count < wanted ? "too few arguments" : words[wanted],
              count < wanted ? "the command needs its mode and files" : "one argument too many");
         return false;
     }
-    const bool pictureFirst = options.command == Command::Import || options.command == Command::Patch;
+    const bool pictureFirst = arguments == Arguments::PictureModeTiles;
     const int modeAt = pictureFirst ? 1 : 0;
     options.format = tilvex::findTileFormat(words[modeAt]);
     if (!options.format) {
@@ -259,7 +241,7 @@ bool placeFiles(const char* const* words, int count, ImageOptions& options, Usag
         return false;
     }
     options.tiles = words[modeAt + 1];
-    if (options.command == Command::Export) {
+    if (arguments == Arguments::ModeTilesPicture) {
         options.picture = words[2];
     } else if (pictureFirst) {
         options.picture = words[0];
@@ -296,7 +278,8 @@ bool checkApplies(const OptionsSeen& seen, Command command, UsageError& error) {
         return true;
     }
     char reason[64];
-    std::snprintf(reason, sizeof reason, "does not apply to %s", commandName(command));
+    const std::string_view name = commandRow(command).name;
+    std::snprintf(reason, sizeof reason, "does not apply to %.*s", static_cast<int>(name.size()), name.data());
     fail(error, first, reason);
     return false;
 }
@@ -350,7 +333,9 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         }
         if (!commandSeen) {
             if (!setCommand(argument, options)) {
-                fail(error, argument, "is no command (show, export, import, patch)");
+                char reason[128];
+                std::snprintf(reason, sizeof reason, "is no command (%s)", commandNames());
+                fail(error, argument, reason);
                 return false;
             }
             commandSeen = true;
@@ -363,7 +348,7 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         words[wordCount++] = argument;
     }
     if (!commandSeen) {
-        std::snprintf(error.text, sizeof error.text, "needs a command (show, export, import, patch)");
+        std::snprintf(error.text, sizeof error.text, "needs a command (%s)", commandNames());
         return false;
     }
     return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error);

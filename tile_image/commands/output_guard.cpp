@@ -1,5 +1,6 @@
 #include "commands/output_guard.h"
 
+#include "commands/command_table.h"
 #include "commands/image_report.h"
 #include "files/platform_io.h"
 #include "palette/palette_source.h"
@@ -28,13 +29,10 @@ bool outputIsApart(const ImageOptions& options, const char* input, const char* o
 
 }  // namespace
 
-// The output apart from the command's input and palette file: for export, import and patch,
-// before anything is read or written.
 bool outputsAreApart(const ImageOptions& options, std::FILE* errors) {
-    switch (options.command) {
-        case Command::Export: return outputIsApart(options, options.tiles, options.picture, errors);
-        case Command::Import:
-        case Command::Patch: return outputIsApart(options, options.picture, options.tiles, errors);
+    switch (commandRow(options.command).arguments) {
+        case Arguments::ModeTilesPicture: return outputIsApart(options, options.tiles, options.picture, errors);
+        case Arguments::PictureModeTiles: return outputIsApart(options, options.picture, options.tiles, errors);
         default: return true;
     }
 }
