@@ -108,11 +108,11 @@ private:
 };
 
 #if !defined(_WIN32)
-// The file as libpng reads it: every byte through the gate of the limits, and the
-// compressed pixel data after the last row counted.
+// The file as libpng reads it: every byte through the gate of the limits (the check sums
+// are libpng's own), and the compressed pixel data after the last row counted.
 struct PngInput {
     std::FILE* file = nullptr;
-    ChunkGate gate;
+    ChunkGate gate = ChunkGate::withoutCheckSums();
     std::uint32_t height = 0;  // once the header is read
     std::uint64_t bytesAfterLastRow = 0;
 };

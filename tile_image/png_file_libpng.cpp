@@ -131,7 +131,8 @@ void readFromFile(png_structp png, png_bytep bytes, std::size_t count) {
 }
 
 // What libpng reads of a picture, and how much of it it keeps: the critical chunks, the
-// transparency and the texts; every other chunk is passed over unread.
+// transparency and the texts, each held against its check sum (an ancillary chunk that
+// fails it is an error, not passed over); every other chunk is passed over unread.
 void setReadLimits(png_structp png) {
     static constexpr png_byte kTexts[] = "tEXt\0zTXt\0iTXt";
     png_set_user_limits(png, kMaxPictureWidth, kMaxPictureHeight);
@@ -139,6 +140,7 @@ void setReadLimits(png_structp png) {
     png_set_chunk_cache_max(png, kMaxTextChunks + 2);  // libpng keeps two fewer than this
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kTexts, 3);
+    png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
 }
 
 }  // namespace

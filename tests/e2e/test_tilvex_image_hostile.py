@@ -161,6 +161,7 @@ class LimitsInTheToolsWords(HostileCase):
         rows = [
             ("cut inside a chunk", good[:45], " is damaged: the file ends inside its IDAT chunk"),
             ("cut after the header", good[:33], " is damaged: the file ends after its IHDR chunk"),
+            ("a wrong check sum", with_bad_pixel_crc(), " is damaged: its IDAT chunk fails its check sum (CRC)"),
         ]
         if programs.NATIVE:
             # The imaging component says only that it cannot decode these.
@@ -169,7 +170,6 @@ class LimitsInTheToolsWords(HostileCase):
                  " is damaged: its IEND chunk is out of place"),
                 ("a bit depth of 3", png_model.with_header(8, 8, depth=3),
                  " is damaged: its header (IHDR) holds no valid picture"),
-                ("a wrong check sum", with_bad_pixel_crc(), " is damaged: its IDAT chunk fails its check sum (CRC)"),
                 ("half the rows", png_model.with_chunks()[:33] + png_model._chunk(b"IDAT", zlib.compress(bytes(36)))
                  + png_model._chunk(b"IEND", b""), " is damaged: its pixel data ends before the last row"),
                 ("pixel data that does not inflate", png_model.with_chunks()[:33] +
