@@ -1,7 +1,8 @@
 // The limits on what tilvex-image reads of a picture, so that no picture makes it hold more
 // than a fixed amount of memory, or work out of proportion to the picture's size, and the
-// refusals that name them. Both PNG libraries' readers pass the file's bytes through a
-// ChunkGate; libpng is also given the same limits for what it keeps.
+// refusals that name them. The tool's own walk over a picture's chunks (readPictureTexts)
+// and both PNG libraries' readers pass the file's bytes through a ChunkGate; libpng is also
+// given the same limits for what it keeps.
 #pragma once
 
 #include <cstddef>
