@@ -77,16 +77,28 @@ def _chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
 
-def text_chunk(key, text, kind="tEXt"):
-    """A text chunk of one of the three kinds; "iTXt" is compressed, "iTXt-plain" is not."""
+def spans(data):
+    """Where each chunk stands: (kind, start, end) from its length field to its CRC's end,
+    whatever its CRC, up to the end of the data."""
+    position, found = 8, []
+    while position + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        found.append((kind, position, position + 12 + length))
+        position += 12 + length
+    return found
+
+
+def text_chunk(key, text, kind="tEXt", method=0):
+    """A text chunk of one of the three kinds; "iTXt" is compressed, "iTXt-plain" is not.
+    `method` is the compression method byte of zTXt and iTXt."""
     key, text = key.encode(), text.encode()
     if kind == "tEXt":
         return _chunk(b"tEXt", key + b"\0" + text)
     if kind == "zTXt":
-        return _chunk(b"zTXt", key + b"\0\0" + zlib.compress(text))
+        return _chunk(b"zTXt", key + b"\0" + bytes([method]) + zlib.compress(text))
     compressed = kind == "iTXt"
     body = zlib.compress(text) if compressed else text
-    return _chunk(b"iTXt", key + b"\0" + bytes([int(compressed), 0]) + b"en\0" + key + b"\0" + body)
+    return _chunk(b"iTXt", key + b"\0" + bytes([int(compressed), method]) + b"en\0" + key + b"\0" + body)
 
 
 def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1, after=(), transparency=None):

@@ -81,10 +81,7 @@ class HostileCase(folder_case.FolderCase):
 
 class PicturesThatWouldTakeTheMachine(HostileCase):
     def test_refused_before_they_cost_memory(self):
-        # The imaging component inflates compressed texts itself, unseen: there the number
-        # of texts refuses these.
-        inflated_too_far = (" is damaged: its zTXt chunk is cut short or inflates to more than 2097152 bytes"
-                            if programs.NATIVE else f" has more than {TEXTS} text chunks")
+        inflated_too_far = "'s zTXt chunk holds a text that inflates to more than 2097152 bytes; at most 2097152"
         rows = [
             ("200 zTXt chunks of 8 MB", png_model.with_inflating_texts(200, 7_900_000), inflated_too_far),
             ("990 zTXt chunks of 8 MB", png_model.with_inflating_texts(990, 7_900_000), inflated_too_far),
@@ -94,21 +91,22 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
              "'s zTXt chunk is 2147483647 bytes long; at most 2097152"),
             ("a header of 8192 x 2^24", png_model.with_header(8192, 1 << 24),
              " is 16777216 pixels high; at most 1000000"),
+            ("a text inflating one byte too far", png_model.with_inflating_texts(1, TEXT_LIMIT + 1), inflated_too_far),
+            ("an iTXt inflating one byte too far", png_model.with_inflating_texts(1, TEXT_LIMIT + 1, b"iTXt"),
+             "'s iTXt chunk holds a text that inflates to more than 2097152 bytes"),
         ]
         if programs.NATIVE:
-            rows += [
-                ("a text inflating one byte too far", png_model.with_inflating_texts(1, TEXT_LIMIT + 1),
-                 " is damaged: its zTXt chunk is cut short or inflates"),
-                ("a pixel stream of 256 MiB for 72 bytes", png_model.with_overlong_pixels(256 << 20),
-                 " is damaged: its pixel data goes on after the last row"),
-            ]
+            rows.append(("a pixel stream of 256 MiB for 72 bytes", png_model.with_overlong_pixels(256 << 20),
+                         " is damaged: its pixel data goes on after the last row"))
         for name, picture, reason in rows:
             with self.subTest(name):
                 self.assert_within_memory(self.assert_refused(picture, reason))
 
     def test_the_most_a_picture_may_hold_is_read_within_the_memory(self):
         rows = [
-            (f"{TEXTS} zTXt chunks of 2 MiB", png_model.with_inflating_texts(TEXTS, TEXT_LIMIT - 100)),
+            # The limit counts the text alone, not the key and header before it.
+            (f"{TEXTS} zTXt chunks of 2 MiB", png_model.with_inflating_texts(TEXTS, TEXT_LIMIT)),
+            ("an iTXt of 2 MiB", png_model.with_inflating_texts(1, TEXT_LIMIT, b"iTXt")),
             ("a chunk passed over, of 2 MiB", png_model.with_chunks((b"iCCP", bytes(TEXT_LIMIT)))),
             ("a pixel stream with a little after the last row", png_model.with_overlong_pixels(72 + 50_000)),
             # No part of the picture, but a file that a reader holding the whole file would
@@ -138,6 +136,100 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
             self.assert_within_memory(peak)
 
 
+# An indexed 8l picture of two tiles, the first of value 1, the second of 2, with a palette
+# of the first greys, a transparency chunk and text chunks before and after its pixels.
+PALETTE = [(v, v, v) for v in range(4)]
+RECORD = ",".join("%02x%02x%02x" % colour for colour in PALETTE)
+TWO_TILES = bytes([1] * 64 + [2] * 64)
+
+
+def two_tiles(texts=(("Tiles", "2"),), after=(("Palette", RECORD),)):
+    rows = [[1] * 8 + [2] * 8 for _ in range(8)]
+    return png_model.write(rows, depth=8, palette=PALETTE, transparency=[255] * 4, texts=texts, after=after)
+
+
+def chunk_at(picture, kind, nth=0):
+    """The start and end of the nth chunk of a kind."""
+    return [(start, end) for found, start, end in png_model.spans(picture) if found == kind][nth]
+
+
+def with_bad_crc(picture, kind, nth=0):
+    _, end = chunk_at(picture, kind, nth)
+    return picture[:end - 1] + bytes([picture[end - 1] ^ 0xFF]) + picture[end:]
+
+
+def with_private_chunk(picture):
+    """A chunk of the picture's own (prVt) between the trailing texts and the end chunk."""
+    return picture[:-12] + png_model._chunk(b"prVt", b"an editor's own data") + picture[-12:]
+
+
+class DamageUpToTheEndChunk(HostileCase):
+    def imports(self, picture, *options):
+        self.write("in.png", picture)
+        status, err, _ = self.run_measured("import", *options, "in.png", "8l", "out.bin")
+        self.assertEqual(status, 0, err)
+        tiles = self.read("out.bin")
+        os.remove(self.path("out.bin"))
+        return tiles, err
+
+    def test_every_chunk_is_held_against_its_check_sum(self):
+        picture = with_private_chunk(two_tiles())
+        self.assertEqual(self.imports(picture), (TWO_TILES, ""))
+        for kind, nth in ((b"IHDR", 0), (b"PLTE", 0), (b"tRNS", 0), (b"tEXt", 0), (b"IDAT", 0), (b"tEXt", 1),
+                          (b"prVt", 0), (b"IEND", 0)):
+            with self.subTest(kind=kind, nth=nth):
+                self.assert_refused(with_bad_crc(picture, kind, nth),
+                                    f" is damaged: its {kind.decode()} chunk fails its check sum (CRC)")
+
+    def test_a_file_cut_anywhere_before_its_end_chunk(self):
+        picture = two_tiles(texts=(), after=(("Palette", RECORD), ("Tiles", "2")))
+        pixels_end = chunk_at(picture, b"IDAT")[1]
+        tiles_start, tiles_end = chunk_at(picture, b"tEXt", 1)
+        rows = [
+            ("without its end chunk", picture[:-12], "after its tEXt chunk"),
+            ("inside the trailing Tiles text", picture[:(tiles_start + tiles_end) // 2], "inside its tEXt chunk"),
+            ("between chunks, after the pixels", picture[:pixels_end], "after its IDAT chunk"),
+            ("inside the length of the end chunk", picture[:-10], "after its tEXt chunk"),
+            ("inside the end chunk's check sum", picture[:-2], "inside its IEND chunk"),
+        ]
+        for name, cut, where in rows:
+            with self.subTest(name):
+                self.assert_refused(cut, " is damaged: the file ends " + where)
+
+    def test_what_follows_the_end_chunk_is_not_read(self):
+        # A Tiles text of one tile, a chunk that fails its check sum and the start of another.
+        failing = png_model._chunk(b"prVt", b"x")[:-1] + b"?"
+        tiles, err = self.imports(two_tiles(texts=(), after=()) + png_model.text_chunk("Tiles", "1") + failing + b"\0\0")
+        self.assertEqual(tiles, TWO_TILES)
+        self.assertIn("warning: the picture has no Tiles text", err)
+
+    def test_texts_of_one_key(self):
+        reversed_record = ",".join(reversed(RECORD.split(",")))
+        rows = [
+            ("two Tiles texts alike, plain and compressed", [("Tiles", "2")], [("Tiles", "2", "zTXt")], None),
+            ("two Tiles texts that differ", [("Tiles", "1")], [("Tiles", "2")],
+             " is damaged: it has two Tiles texts that differ"),
+            ("two Palette texts that differ", [("Tiles", "1"), ("Palette", RECORD)], [("Palette", reversed_record)],
+             " is damaged: it has two Palette texts that differ"),
+            # The method byte of an iTXt counts only where its text is compressed.
+            ("an uncompressed iTXt with a method byte", [("Tiles", "2", "iTXt-plain", 1)], [], None),
+            ("a zTXt of an unknown method", [("Tiles", "1", "zTXt", 1)], [],
+             " is damaged: its zTXt chunk is compressed by an unknown method (1)"),
+            ("a zTXt of an unknown method after the pixels", [], [("Tiles", "1", "zTXt", 8)],
+             " is damaged: its zTXt chunk is compressed by an unknown method (8)"),
+            ("a compressed iTXt of an unknown method, of a key not read", [("Tiles", "1")],
+             [("Comment", "words", "iTXt", 2)], " is damaged: its iTXt chunk is compressed by an unknown method (2)"),
+        ]
+        for name, texts, after, reason in rows:
+            with self.subTest(name):
+                picture = two_tiles(texts=texts, after=after)
+                if reason is None:
+                    self.assertEqual(self.imports(picture), (TWO_TILES, ""))
+                else:
+                    self.assert_refused(picture, reason)
+
+
+
 class LimitsInTheToolsWords(HostileCase):
     def test_sizes_chunks_and_texts_at_their_limits(self):
         text = (b"tEXt", b"Comment\0words")
@@ -161,6 +253,11 @@ class LimitsInTheToolsWords(HostileCase):
         rows = [
             ("cut inside a chunk", good[:45], " is damaged: the file ends inside its IDAT chunk"),
             ("cut after the header", good[:33], " is damaged: the file ends after its IHDR chunk"),
+            ("a wrong check sum", with_bad_pixel_crc(), " is damaged: its IDAT chunk fails its check sum (CRC)"),
+            ("a damaged text", png_model.with_chunks((b"zTXt", b"Tiles\0\0not a stream")),
+             " is damaged: its zTXt chunk's compressed text does not inflate"),
+            ("a text with no key", png_model.with_chunks((b"tEXt", b"no key"), before_pixels=False),
+             " is damaged: its tEXt chunk is invalid"),
         ]
         if programs.NATIVE:
             # The imaging component says only that it cannot decode these.
@@ -169,14 +266,11 @@ class LimitsInTheToolsWords(HostileCase):
                  " is damaged: its IEND chunk is out of place"),
                 ("a bit depth of 3", png_model.with_header(8, 8, depth=3),
                  " is damaged: its header (IHDR) holds no valid picture"),
-                ("a wrong check sum", with_bad_pixel_crc(), " is damaged: its IDAT chunk fails its check sum (CRC)"),
                 ("half the rows", png_model.with_chunks()[:33] + png_model._chunk(b"IDAT", zlib.compress(bytes(36)))
                  + png_model._chunk(b"IEND", b""), " is damaged: its pixel data ends before the last row"),
                 ("pixel data that does not inflate", png_model.with_chunks()[:33] +
                  png_model._chunk(b"IDAT", b"\x78\x9c" + b"\xff" * 20) + png_model._chunk(b"IEND", b""),
                  " is damaged: its pixel data is no valid compressed stream"),
-                ("a damaged text", png_model.with_chunks((b"zTXt", b"Tiles\0\0not a stream")),
-                 " is damaged: its zTXt chunk is invalid"),
             ]
         else:
             rows.append(("an end chunk before the pixels", png_model.with_chunks((b"IEND", b"")),

@@ -91,11 +91,11 @@ bool PictureImport::open() {
         return false;
     }
     PictureTexts texts;
-    if (!readPictureTexts(file_, texts)) {
-        reportErrno(errors_, options_.picture, "cannot read");
+    PngError error;
+    if (!readPictureTexts(file_, texts, error)) {
+        refuse(error.text);
         return false;
     }
-    PngError error;
     if (!reader_.begin(file_, header_, error)) {
         refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
         return false;

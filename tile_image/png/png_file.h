@@ -67,14 +67,29 @@ struct PictureTexts {
     PictureText mode;
 };
 
-// Reads the text chunks (tEXt, zTXt, iTXt) of the picture on an open, seekable file
-// wherever they stand, before or after the pixels, and goes back to the file's start.
-// False when the file could not be read or positioned.
-bool readPictureTexts(std::FILE* file, PictureTexts& texts);
+// Walks the chunks of the picture on an open, seekable file from its start to its end chunk
+// (IEND), every one held against its check sum and the limits of ChunkGate, and reads the
+// text chunks (tEXt, zTXt, iTXt) wherever they stand, before or after the pixels; then goes
+// back to the file's start. What follows the end chunk is not read. False, with the reason,
+// when the file is no PNG picture, cannot be read, ends before its end chunk, breaks a limit
+// or is damaged: a chunk that fails its check sum, a text chunk that does not follow its
+// layout, is compressed by an unknown method or does not inflate, or two texts of one key
+// that differ. Two texts of one key that agree are one.
+bool readPictureTexts(std::FILE* file, PictureTexts& texts, PngError& error);
 
-// Decompresses a zlib stream of a text chunk into `text`; false when it is damaged or its
-// text is longer than `capacity`.
-bool inflateText(const std::uint8_t* packed, std::size_t size, char* text, std::size_t capacity, std::size_t& length);
+// What became of a compressed text.
+enum class Inflated {
+    Whole,        // inflated to its end
+    Damaged,      // no valid zlib stream, or one cut short
+    TooLong,      // its text goes on past the limit
+    Unsupported,  // this build reads no compressed text
+};
+
+// Inflates the zlib stream of a compressed text chunk, keeping its first `capacity` bytes in
+// `kept` and counting all of them in `length`, up to `limit`: a text longer than that is
+// inflated no further.
+Inflated inflateText(const std::uint8_t* packed, std::size_t size, char* kept, std::size_t capacity, std::size_t limit,
+                     std::size_t& length);
 
 class PngWriter {
 public:
@@ -113,11 +128,11 @@ private:
 };
 
 #if !defined(_WIN32)
-// The file as libpng reads it: every byte through the gate of the limits, and the
-// compressed pixel data after the last row counted.
+// The file as libpng reads it: every byte through the gate of the limits (the check sums
+// are libpng's own), and the compressed pixel data after the last row counted.
 struct PngInput {
     std::FILE* file = nullptr;
-    ChunkGate gate;
+    ChunkGate gate = ChunkGate::withoutCheckSums();
     std::uint32_t height = 0;  // once the header is read
     std::uint64_t bytesAfterLastRow = 0;
 };

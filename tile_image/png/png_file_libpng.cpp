@@ -76,29 +76,10 @@ void keepError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-bool isAboutText(const char* message) {
-    return std::strncmp(message, "tEXt: ", 6) == 0 || std::strncmp(message, "zTXt: ", 6) == 0 ||
-           std::strncmp(message, "iTXt: ", 6) == 0;
-}
-
-// libpng's warnings are passed over, but for those about a text chunk: libpng then drops
-// it (damaged, or inflating beyond kMaxChunkBytes), and the text dropped may be the one the
-// tool reads, so the picture is refused instead.
-void checkWarning(png_structp png, png_const_charp message) {
-    if (!isAboutText(message)) {
-        return;
-    }
-    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
-    if (error != nullptr && std::strcmp(message + 6, "truncated") == 0) {
-        std::snprintf(error->text, sizeof error->text,
-                      "the picture is damaged: its %.4s chunk is cut short or inflates to more than %lu bytes, the "
-                      "most a text may take",
-                      message, static_cast<unsigned long>(kMaxChunkBytes));
-    } else if (error != nullptr) {
-        describe(*error, message);
-    }
-    png_longjmp(png, 1);
-}
+// libpng's warnings are passed over: it reads no text (the tool's own walk reads and checks
+// every text chunk), and a chunk that fails its check sum is an error, by the CRC action
+// set for reading.
+void passWarning(png_structp, png_const_charp) {}
 
 // Ends the read under way with a reason already in the tool's words.
 [[noreturn]] void refuse(png_structp png) { png_longjmp(png, 1); }
@@ -130,15 +111,14 @@ void readFromFile(png_structp png, png_bytep bytes, std::size_t count) {
     }
 }
 
-// What libpng reads of a picture, and how much of it it keeps: the critical chunks, the
-// transparency and the texts; every other chunk is passed over unread.
+// What libpng reads of a picture, and how much of it it keeps: the critical chunks and the
+// transparency, each held against its check sum; every other chunk (the texts too, which
+// the tool's own walk has read) is passed over unread, its check sum checked all the same.
 void setReadLimits(png_structp png) {
-    static constexpr png_byte kTexts[] = "tEXt\0zTXt\0iTXt";
     png_set_user_limits(png, kMaxPictureWidth, kMaxPictureHeight);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_set_chunk_cache_max(png, kMaxTextChunks + 2);  // libpng keeps two fewer than this
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kTexts, 3);
+    png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
 }
 
 }  // namespace
@@ -155,7 +135,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     if (!allowedExportSize(width, height, error)) {
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, keepError, checkWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, keepError, passWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     library_ = png;
     picture_ = info;
@@ -203,7 +183,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
 
 bool PngWriter::writeRow(const std::uint8_t* indices, PngError& error) {
     const auto png = static_cast<png_structp>(library_);
-    png_set_error_fn(png, &error, keepError, checkWarning);
+    png_set_error_fn(png, &error, keepError, passWarning);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -213,7 +193,7 @@ bool PngWriter::writeRow(const std::uint8_t* indices, PngError& error) {
 
 bool PngWriter::finish(PngError& error) {
     const auto png = static_cast<png_structp>(library_);
-    png_set_error_fn(png, &error, keepError, checkWarning);
+    png_set_error_fn(png, &error, keepError, passWarning);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -294,7 +274,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         copyMessage(error, "not a PNG picture");
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, keepError, checkWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, keepError, passWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     library_ = png;
     picture_ = info;
@@ -334,7 +314,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
 
 bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
     const auto png = static_cast<png_structp>(library_);
-    png_set_error_fn(png, &error, keepError, checkWarning);
+    png_set_error_fn(png, &error, keepError, passWarning);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }

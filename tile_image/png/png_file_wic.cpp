@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "png/file_stream_windows.h"
+#include "png/png_crc.h"
 #include "png/png_file.h"
 
 namespace tile_image {
@@ -43,17 +44,6 @@ IWICImagingFactory* makeFactory(PngError& error) {
         return nullptr;
     }
     return factory;
-}
-
-std::uint32_t crc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t crc = 0) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-        }
-    }
-    return ~crc;
 }
 
 void putBigEndian(std::uint8_t* bytes, std::uint32_t value) {
@@ -92,7 +82,8 @@ bool writeTextChunk(std::FILE* file, const char* key, const char* text) {
     std::memcpy(head + 8, key, keyLength + 1);
     const std::size_t headLength = 8 + keyLength + 1;
     std::uint8_t crc[4];
-    putBigEndian(crc, crc32(reinterpret_cast<const std::uint8_t*>(text), textLength, crc32(head + 4, headLength - 4)));
+    putBigEndian(
+        crc, chunkCrc(chunkCrc(0, head + 4, headLength - 4), reinterpret_cast<const std::uint8_t*>(text), textLength));
     return std::fwrite(head, 1, headLength, file) == headLength &&
            std::fwrite(text, 1, textLength, file) == textLength && std::fwrite(crc, 1, 4, file) == 4;
 }
@@ -324,14 +315,15 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     if (factory == nullptr) {
         return false;
     }
-    // The file's chunks through the gate, a block at a time and none of them kept, before
-    // the decoder reads the file itself from its start, as far as the gate saw it. An
-    // interlaced picture is described from its header alone, as the caller refuses it.
+    // The file's chunks through the gate, a block at a time and none of them kept, every one
+    // held against its check sum, before the decoder reads the file itself from its start,
+    // as far as the gate saw it. An interlaced picture is described from its header alone,
+    // as the caller refuses it.
     std::uint64_t size = sizeof signature;
     {
         unsigned char block[1 << 16];
         bool first = true;
-        ChunkGate gate;  // the same limits as where libpng reads the picture
+        ChunkGate gate;  // the same limits and check sums as where libpng reads the picture
         for (std::size_t got = std::fread(block, 1, sizeof block, file); got > 0;
              got = std::fread(block, 1, sizeof block, file)) {
             if (!gate.pass(block, got, error)) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "png/png_crc.h"
 #include "png/png_file.h"
 
 namespace tile_image {
@@ -57,6 +58,7 @@ bool ChunkGate::inPixelData() const { return std::strcmp(type_, "IDAT") == 0 && 
 bool ChunkGate::checkHeader(PngError& error) {
     const std::uint32_t length = bigEndian(start_);
     std::memcpy(type_, start_ + 4, 4);
+    crc_ = chunkCrc(0, start_ + 4, 4);
     for (char& letter : type_) {
         // A type is four ASCII letters; anything else is named by its code, and refused
         // as damage by the PNG library.
@@ -65,6 +67,13 @@ bool ChunkGate::checkHeader(PngError& error) {
         }
     }
     size_ = 12ULL + length;
+    if (length > kMaxChunkLength) {
+        std::snprintf(error.text, sizeof error.text,
+                      "the picture is damaged: its %s chunk declares %lu bytes, more "
+                      "than a chunk may hold",
+                      type_, static_cast<unsigned long>(length));
+        return false;
+    }
     if (length > kMaxChunkBytes && std::strcmp(type_, "IDAT") != 0) {
         std::snprintf(error.text, sizeof error.text, "the picture's %s chunk is %lu bytes long; at most %lu", type_,
                       static_cast<unsigned long>(length), static_cast<unsigned long>(kMaxChunkBytes));
@@ -78,28 +87,51 @@ bool ChunkGate::checkHeader(PngError& error) {
     return true;
 }
 
+bool ChunkGate::checkSum(PngError& error) const {
+    if (bigEndian(storedCrc_) == crc_) {
+        return true;
+    }
+    std::snprintf(error.text, sizeof error.text, "the picture is damaged: its %s chunk fails its check sum (CRC)",
+                  type_);
+    return false;
+}
+
 bool ChunkGate::pass(const std::uint8_t* bytes, std::size_t count, PngError& error) {
     while (count > 0 && !ended_) {
-        if (seen_ < 8 || (seen_ < sizeof start_ && seen_ < size_)) {
-            start_[seen_] = *bytes;
-            ++seen_;
-            ++bytes;
-            --count;
-            if (seen_ == 8 && !checkHeader(error)) {
-                return false;
+        const std::uint64_t before = seen_;
+        std::uint64_t end = 8;  // of the part of the chunk under way: length and type, data, CRC
+        if (seen_ >= 8) {
+            end = seen_ < size_ - 4 ? size_ - 4 : size_;
+        }
+        const std::size_t step = end - seen_ < count ? static_cast<std::size_t>(end - seen_) : count;
+        if (seen_ < 8) {
+            std::memcpy(start_ + seen_, bytes, step);
+        } else if (end < size_) {
+            if (seen_ < sizeof start_) {
+                const std::size_t kept = step < sizeof start_ - seen_ ? step : sizeof start_ - seen_;
+                std::memcpy(start_ + seen_, bytes, kept);
             }
-            if (seen_ == sizeof start_ && std::strcmp(type_, "IHDR") == 0 &&
-                !allowedPictureSize(bigEndian(start_ + 8), bigEndian(start_ + 12), error)) {
-                return false;
+            if (checkSums_) {
+                crc_ = chunkCrc(crc_, bytes, step);
             }
         } else {
-            const std::uint64_t rest = size_ - seen_;
-            const std::size_t step = rest < count ? static_cast<std::size_t>(rest) : count;
-            seen_ += step;
-            bytes += step;
-            count -= step;
+            std::memcpy(storedCrc_ + (seen_ - (size_ - 4)), bytes, step);
+        }
+        seen_ += step;
+        bytes += step;
+        count -= step;
+        if (seen_ == 8 && !checkHeader(error)) {
+            return false;
+        }
+        if (before < sizeof start_ && seen_ >= sizeof start_ && size_ - 4 >= sizeof start_ &&
+            std::strcmp(type_, "IHDR") == 0 &&
+            !allowedPictureSize(bigEndian(start_ + 8), bigEndian(start_ + 12), error)) {
+            return false;
         }
         if (seen_ >= 8 && seen_ == size_) {
+            if (checkSums_ && !checkSum(error)) {
+                return false;
+            }
             seen_ = 0;
             ended_ = std::strcmp(type_, "IEND") == 0;
         }
