@@ -1,6 +1,7 @@
 #include "image_command.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "image_options.h"
@@ -439,12 +440,16 @@ int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* o
 
 }  // namespace
 
-int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out, std::FILE* errors) {
+int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out, std::FILE* errors,
+                 std::size_t terminalWidth) {
     ImageOptions options;
     UsageError usage;
     if (!parseImageOptions(argumentCount, arguments, options, usage)) {
         std::fprintf(errors, "tilvex-image: %s\n%s", usage.text, kUsageText);
         return 2;
+    }
+    if (options.command == Command::Show && !options.columnsGiven) {
+        options.columns = tilesAcross(std::getenv("COLUMNS"), terminalWidth);
     }
     if (options.command == Command::Help || options.command == Command::Version) {
         std::fputs(options.command == Command::Help ? kUsageText : kVersionText, out);

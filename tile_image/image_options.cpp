@@ -191,6 +191,7 @@ bool applyOption(char option, const char* name, const char* value, ImageOptions&
                 return false;
             }
             options.columns = static_cast<std::size_t>(number);
+            options.columnsGiven = true;
             return true;
         case 'f':
         case 'n':

@@ -20,6 +20,7 @@ struct ImageOptions {
     const char* tiles = nullptr;    // the tile file
     const char* picture = nullptr;  // the PNG picture (export, import)
     std::size_t columns = kDefaultColumns;
+    bool columnsGiven = false;  // without --columns, show takes as many as fit its output
     std::uint64_t first = 0;
     std::optional<std::uint64_t> count;
     std::uint8_t offset = 0;

@@ -287,6 +287,60 @@ class Show(ImageCase):
         self.fails(["show", "2p", "missing.bin"], 1, "tilvex-image: missing.bin: cannot open")
 
 
+def row_starts(screen):
+    """The labels of the rows of tiles that show drew, as numbers (the digits before the
+    first colour of a line); lines a console broke (CR CR LF) are joined first."""
+    joined = screen.replace(b"\r\r\n", b"")
+    return [int(label) for label in re.findall(rb"(?<![0-9;\[])([0-9]+) \x1b\[38;2;", joined)]
+
+
+def tiles_a_row(screen):
+    starts = row_starts(screen)
+    return starts[1] - starts[0]
+
+
+class ShowFitsItsOutput(ImageCase):
+    """Without --columns, show puts as many tiles in a row as fit, each 8 characters after a
+    label of 7: in COLUMNS characters where that is a positive number, else in the terminal's
+    width, else 16."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("tiles.bin", bytes(range(256)) * 100)  # 1600 2p tiles
+
+    @unittest.skipUnless(programs.NATIVE, "a Windows console is another case, below")
+    def test_in_a_terminal_every_line_fits_its_width(self):
+        self.write("few.bin", bytes(range(256)) * 6)  # 96 tiles
+        cases = [(80, {}, [], 9), (200, {}, [], 24), (200, {"COLUMNS": "40"}, [], 4), (80, {}, ["-c", "12"], 12)]
+        for width, variables, options, expected in cases:
+            with self.subTest(width=width, variables=variables, options=options):
+                terminal = Terminal(programs.command(programs.TILVEX_IMAGE, ["show", *options, "2p", "few.bin"]),
+                                    cwd=self.folder, env=dict(os.environ, **variables), columns=width)
+                self.assertEqual(terminal.finish(), 0, terminal.screen)
+                self.assertEqual(tiles_a_row(terminal.screen), expected)
+                self.assertEqual(terminal.screen.count("\u2580".encode()), -(-96 // expected) * expected * 32)
+                if not options:
+                    lines = re.sub(rb"\x1b\[[0-9;]*m", b"", terminal.screen).decode().split("\r\n")
+                    self.assertLessEqual(max(len(line) for line in lines), width)
+
+    def test_redirected(self):
+        cases = [
+            (None, 16), ("40", 4), ("87", 10), ("86", 9), ("3", 1), ("99999999999999999999999", 1024),
+            ("0", 16), ("", 16), ("-80", 16), ("80x", 16),
+        ]
+        for columns, expected in cases:
+            with self.subTest(COLUMNS=columns):
+                env = dict(os.environ) if columns is None else dict(os.environ, COLUMNS=columns)
+                completed = programs.run(programs.TILVEX_IMAGE, ["show", "2p", "tiles.bin"], cwd=self.folder, env=env)
+                self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+                self.assertEqual(tiles_a_row(completed.stdout), expected)
+
+    def test_columns_wins_over_the_variable(self):
+        completed = programs.run(programs.TILVEX_IMAGE, ["show", "--columns", "5", "2p", "tiles.bin"],
+                                 cwd=self.folder, env=dict(os.environ, COLUMNS="200"))
+        self.assertEqual(tiles_a_row(completed.stdout), 5)
+
+
 @unittest.skipUnless(programs.WINDOWS and programs.LAUNCHER, "a Windows console under an emulator")
 class ShowOnAWindowsConsole(ImageCase):
     """The drawing on a real console, which turns the bytes it is given into characters by
@@ -301,6 +355,16 @@ class ShowOnAWindowsConsole(ImageCase):
         screen = terminal.screen.replace(b"\r\r\n", b"")
         self.assertEqual(screen.count("\u2580".encode()), 32, terminal.screen)
         self.assertIn(b"     0 \x1b[38;2;", screen)
+
+    def test_rows_fit_the_width_of_the_console(self):
+        self.write("few.bin", bytes(range(256)) * 6)  # 96 2p tiles
+        program = "Z:" + programs.TILVEX_IMAGE.replace("/", "\\")
+        for width, expected in ((80, 9), (200, 24)):
+            with self.subTest(width=width):
+                terminal = Terminal(programs.LAUNCHER + ["cmd", "/c", f"{program} show 2p few.bin"], cwd=self.folder,
+                                    columns=width)
+                self.assertEqual(terminal.finish(timeout=120), 0)
+                self.assertEqual(row_starts(terminal.screen), list(range(0, 96, expected)))
 
 
 class Usage(ImageCase):
