@@ -445,7 +445,7 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     ImageOptions options;
     UsageError usage;
     if (!parseImageOptions(argumentCount, arguments, options, usage)) {
-        std::fprintf(errors, "tilvex-image: %s\n%s", usage.text, kUsageText);
+        std::fprintf(errors, "tilvex-image: %s\n%s", usage.text, kHelpHint);
         return 2;
     }
     if (options.command == Command::Show && !options.columnsGiven) {
@@ -463,7 +463,7 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     if (!loadPalette(options.palette, options.format->bitsPerPixel(), options.subpalette, palette, errors,
                      paletteUsageError)) {
         if (paletteUsageError) {
-            std::fputs(kUsageText, errors);
+            std::fputs(kHelpHint, errors);
         }
         return paletteUsageError ? 2 : 1;
     }

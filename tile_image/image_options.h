@@ -38,7 +38,10 @@ struct UsageError {
 // Reads the arguments after the program name. False, with the error, for a usage error.
 bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOptions& options, UsageError& error);
 
-// The usage text, which --help writes to standard output and a usage error to standard error.
+// The usage text, which --help writes to standard output.
 extern const char kUsageText[];
+
+// The line a usage error ends with, after its reason.
+extern const char kHelpHint[];
 
 }  // namespace tile_image

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "image_command.h"
+#include "image_options.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
         arguments[i] = utf8Arguments[i];
     }
     if (argc - 1 > kMostArguments) {
-        std::fputs("tilvex-image: too many arguments\n", stderr);
+        std::fprintf(stderr, "tilvex-image: too many arguments\n%s", tile_image::kHelpHint);
         return 2;
     }
     return tile_image::runTileImage(count, arguments, stdout, stderr, consoleWidth());

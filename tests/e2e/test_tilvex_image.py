@@ -367,33 +367,52 @@ class ShowOnAWindowsConsole(ImageCase):
                 self.assertEqual(row_starts(terminal.screen), list(range(0, 96, expected)))
 
 
+HELP_HINT = "Try 'tilvex-image --help' for more information.\n"
+
+
 class Usage(ImageCase):
-    def test_help_and_version(self):
-        out = self.succeeds("--help")
-        self.assertTrue(out.startswith(programs.text(b"usage: tilvex-image show ")), out)
+    def test_help_is_the_whole_text_in_80_columns(self):
+        for spelling in ("--help", "-h"):
+            with self.subTest(spelling):
+                text = self.succeeds("show", spelling).decode().replace("\r\n", "\n")
+                self.assertTrue(text.startswith("usage: tilvex-image show "), text)
+                for option in ("--columns", "--first", "--count", "--offset", "--palette", "--subpalette", "--skip",
+                               "--by-index", "--help", "--version"):
+                    self.assertIn(option, text)
+                self.assertLessEqual(max(len(line) for line in text.split("\n")), 80)
+
+    def test_version(self):
         self.assertEqual(self.succeeds("--version"), programs.text(b"tilvex-image 1.0.0\n"))
 
-    def test_usage_errors(self):
+    def test_a_usage_error_is_its_reason_and_the_hint(self):
         self.write("tiles.bin", bytes(16))
         cases = [
-            ([], "needs a command"),
-            (["draw", "2p", "tiles.bin"], "draw: is no command"),
+            ([], "needs a command (show, export, import, patch)"),
+            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch)"),
             (["show", "2x", "tiles.bin"], "2x: is no tile format"),
-            (["show", "2p"], "too few arguments"),
+            (["show", "2p"], "too few arguments: the command needs its mode and files"),
             (["show", "2p", "tiles.bin", "more"], "more: one argument too many"),
-            (["export", "2p", "tiles.bin"], "too few arguments"),
+            (["export", "2p", "tiles.bin"], "too few arguments: the command needs its mode and files"),
             (["show", "--columns", "0", "2p", "tiles.bin"], "--columns: takes a number of columns from 1 to 1024"),
-            (["show", "-c", "1025", "2p", "tiles.bin"], "-c: takes a number of columns"),
+            (["show", "-c", "1025", "2p", "tiles.bin"], "-c: takes a number of columns from 1 to 1024"),
             (["show", "--count", "x", "2p", "tiles.bin"], "--count: takes a decimal number"),
             (["show", "--offset", "100", "2p", "tiles.bin"], "--offset: takes a hexadecimal number from 0 to ff"),
             (["show", "--first"], "--first: needs a value"),
-            (["show", "--colour", "2", "2p", "tiles.bin"], "--colour: is no option"),
-            (["show", "-p", "12345", "2p", "tiles.bin"], "'12345' is no colour"),
+            (["show", "--colour", "2", "2p", "tiles.bin"], "--colour: is no option of tilvex-image"),
+            (["import", "-c", "3", "a.png", "2p", "tiles.bin"], "-c: does not apply to import"),
+            (["show", "-p", "12345", "2p", "tiles.bin"], "--palette: '12345' is no colour (RRGGBB or #RRGGBB)"),
         ]
         for arguments, reason in cases:
             with self.subTest(arguments=arguments):
-                text = self.fails(arguments, 2, "tilvex-image: ", reason)
-                self.assertIn("usage: tilvex-image show", text)
+                out, err, code = self.run_image(*arguments)
+                self.assertEqual((code, out), (2, b""), err)
+                lines = err.decode().replace("\r\n", "\n").split("\n", 1)
+                # a mode's message lists the formats, which are another matter's
+                if reason.endswith("is no tile format"):
+                    self.assertTrue(lines[0].startswith("tilvex-image: " + reason), lines[0])
+                else:
+                    self.assertEqual(lines[0], "tilvex-image: " + reason)
+                self.assertEqual(lines[1], HELP_HINT)
 
 
 if __name__ == "__main__":
