@@ -4,6 +4,7 @@ terminal drawing, and the usage errors."""
 import os
 import random
 import re
+import struct
 import unittest
 import zlib
 
@@ -139,6 +140,31 @@ class Export(ImageCase):
         picture = png_model.read(self.read("out.png"))
         self.assertEqual(picture["rows"], picture_of(tiles_of(data, "2l"), 16))
         self.assertEqual(picture["texts"]["Tiles"], "3")
+
+    def test_a_picture_taller_than_editors_open_is_warned_of_once(self):
+        """Many editors refuse pictures over 16384 pixels tall: the warning names the fewest
+        columns that make it fit, or parts with --count where even 1024 columns do not."""
+        cases = [
+            (2048, ["-c", "1"], None),
+            (2049, ["-c", "1"], "--columns 2 makes it fit"),
+            (16 * 2048, [], None),
+            (16 * 2048 + 1, [], "--columns 17 makes it fit"),
+            (1024 * 2048 + 1, ["-c", "1024"],
+             "export the tiles in parts of at most 2097152 with --columns 1024, --first and --count"),
+        ]
+        for tiles, options, remedy in cases:
+            with self.subTest(tiles=tiles, options=options):
+                with open(self.path("tiles.bin"), "wb") as f:
+                    f.truncate(16 * tiles)  # 2p tiles of value 0
+                out, err, code = self.run_image("export", *options, "2p", "tiles.bin", "out.png")
+                columns = int(options[1]) if options else 16
+                height = 8 * -(-tiles // columns)
+                expected = "" if remedy is None else (
+                    f"tilvex-image: out.png: warning: the picture is {height} pixels tall, and many editors "
+                    f"refuse one taller than 16384; {remedy}\n")
+                self.assertEqual((code, out, err.decode().replace("\r\n", "\n")), (0, b"", expected))
+                header = self.read("out.png")[:33]
+                self.assertEqual(struct.unpack(">II", header[16:24]), (8 * columns, height))
 
     def test_failures_keep_an_existing_picture(self):
         self.write("old.png", b"old picture")
