@@ -4,7 +4,11 @@ terminal drawing, and the usage errors."""
 import os
 import random
 import re
+import shlex
+import shutil
 import struct
+import subprocess
+import textwrap
 import unittest
 import zlib
 
@@ -276,6 +280,53 @@ class TheReadmePicture(ImageCase):
         self.succeeds("import", shown, "4p", "font.bin")
         with open(sample, "rb") as f:
             self.assertEqual(self.read("font.bin"), f.read())
+
+
+def readme_command_blocks():
+    """The shell commands of the README's tilvex-image section, block by block as written,
+    the synopsis left out."""
+    with open(os.path.join(programs.REPO, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("\n## tilvex-image\n"):]
+    section = section[:section.index("\n## ", 1)]
+    blocks = [textwrap.dedent(block) for block in re.findall(r"(?m)(?:^    .*\n)+", section)]
+    return [block for block in blocks if "[options]" not in block]
+
+
+class TheReadmeCommands(ImageCase):
+    """Run by sh in a folder holding a copy of samples/, tilvex-image found on the PATH. A
+    block that ends in `cmp -l` gives the differences its comment names."""
+
+    def test_run_as_written(self):
+        shutil.copytree(os.path.join(programs.REPO, "samples"), self.path("samples"))
+        os.mkdir(self.path("docs"))
+        os.mkdir(self.path("bin"))
+        self.write("bin/tilvex-image", ("#!/bin/sh\nexec %s \"$@\"\n" % shlex.join(
+            programs.command(programs.TILVEX_IMAGE, []))).encode())
+        os.chmod(self.path("bin/tilvex-image"), 0o755)
+        env = dict(os.environ, PATH=self.path("bin") + os.pathsep + os.environ["PATH"])
+        blocks = readme_command_blocks()
+        self.assertGreaterEqual(len(blocks), 3)
+        for block in blocks:
+            if re.search(r"(?m)^convert ", block) and not shutil.which("convert"):
+                self.skipTest("ImageMagick is not installed (Debian: imagemagick)")
+            with self.subTest(block=block):
+                completed = subprocess.run(["sh", "-c", block], cwd=self.folder, env=env, capture_output=True,
+                                           timeout=120)
+                last = block.strip().splitlines()[-1]
+                if last.startswith("cmp -l "):
+                    said = re.search(r"# ([\d ]+) and ([\d ]+):", last).groups()
+                    self.assertEqual(completed.returncode, 1, completed.stderr)
+                    differences = re.findall(r"(?m)^ *(\d+) +(\d+) +(\d+)\r?$", completed.stdout.decode())
+                    self.assertEqual([list(triple) for triple in differences], [triple.split() for triple in said])
+                else:
+                    self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(completed.stderr, b"")
+        made, committed = (png_model.read(self.read("docs/font.png")),
+                           png_model.read(open(os.path.join(programs.REPO, "docs", "font.png"), "rb").read()))
+        for key in ("width", "height", "depth", "palette", "texts", "rows"):
+            self.assertEqual(made[key], committed[key], key)
+        self.assertEqual(self.read("font.bin"), self.read("samples/font_4p.bin"))
 
 
 class Show(ImageCase):
