@@ -383,11 +383,11 @@ class ShowFitsItsOutput(ImageCase):
 
     def setUp(self):
         super().setUp()
-        self.write("tiles.bin", bytes(range(256)) * 100)  # 1600 2p tiles
+        self.write("few.bin", bytes(range(256)) * 6)  # 96 2p tiles
+        self.write("many.bin", bytes(range(256)) * 65)  # 1040, for more than 1024 a row
 
     @unittest.skipUnless(programs.NATIVE, "a Windows console is another case, below")
     def test_in_a_terminal_every_line_fits_its_width(self):
-        self.write("few.bin", bytes(range(256)) * 6)  # 96 tiles
         cases = [(80, {}, [], 9), (200, {}, [], 24), (200, {"COLUMNS": "40"}, [], 4), (80, {}, ["-c", "12"], 12)]
         for width, variables, options, expected in cases:
             with self.subTest(width=width, variables=variables, options=options):
@@ -408,12 +408,13 @@ class ShowFitsItsOutput(ImageCase):
         for columns, expected in cases:
             with self.subTest(COLUMNS=columns):
                 env = dict(os.environ) if columns is None else dict(os.environ, COLUMNS=columns)
-                completed = programs.run(programs.TILVEX_IMAGE, ["show", "2p", "tiles.bin"], cwd=self.folder, env=env)
+                tiles = "many.bin" if expected > 48 else "few.bin"
+                completed = programs.run(programs.TILVEX_IMAGE, ["show", "2p", tiles], cwd=self.folder, env=env)
                 self.assertEqual((completed.returncode, completed.stderr), (0, b""))
                 self.assertEqual(tiles_a_row(completed.stdout), expected)
 
     def test_columns_wins_over_the_variable(self):
-        completed = programs.run(programs.TILVEX_IMAGE, ["show", "--columns", "5", "2p", "tiles.bin"],
+        completed = programs.run(programs.TILVEX_IMAGE, ["show", "--columns", "5", "2p", "few.bin"],
                                  cwd=self.folder, env=dict(os.environ, COLUMNS="200"))
         self.assertEqual(tiles_a_row(completed.stdout), 5)
 
