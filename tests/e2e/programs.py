@@ -21,6 +21,10 @@ def _program(variable, default_name):
     return os.path.abspath(path)
 
 
+# tilvex-image show fits its rows to COLUMNS where that is set; the suites run every program
+# without it, and give it where a case needs it.
+os.environ.pop("COLUMNS", None)
+
 TILVEX = _program("TILVEX", "tilvex")
 HUESAY = _program("HUESAY", "HUESAY")
 TILVEX_IMAGE = _program("TILVEX_IMAGE", "tilvex-image")

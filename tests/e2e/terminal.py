@@ -3,6 +3,7 @@ import fcntl
 import os
 import pty
 import select
+import struct
 import subprocess
 import termios
 import time
@@ -16,10 +17,13 @@ def _own_the_terminal():
 
 
 class Terminal:
-    def __init__(self, argv, cwd, env=None, keep_carriage_returns=False):
+    def __init__(self, argv, cwd, env=None, keep_carriage_returns=False, columns=None):
         """keep_carriage_returns: the Return key reaches the program as CR, as a Windows
-        console expects, instead of being turned into a line feed by the terminal."""
+        console expects, instead of being turned into a line feed by the terminal.
+        columns: the width of the terminal's window, in characters (else none is set)."""
         self.master, slave = pty.openpty()
+        if columns is not None:
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         if keep_carriage_returns:
             attributes = termios.tcgetattr(slave)
             attributes[0] &= ~termios.ICRNL

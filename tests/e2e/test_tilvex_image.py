@@ -4,6 +4,11 @@ terminal drawing, and the usage errors."""
 import os
 import random
 import re
+import shlex
+import shutil
+import struct
+import subprocess
+import textwrap
 import unittest
 import zlib
 
@@ -140,6 +145,31 @@ class Export(ImageCase):
         self.assertEqual(picture["rows"], picture_of(tiles_of(data, "2l"), 16))
         self.assertEqual(picture["texts"]["Tiles"], "3")
 
+    def test_a_picture_taller_than_editors_open_is_warned_of_once(self):
+        """Many editors refuse pictures over 16384 pixels tall: the warning names the fewest
+        columns that make it fit, or parts with --count where even 1024 columns do not."""
+        cases = [
+            (2048, ["-c", "1"], None),
+            (2049, ["-c", "1"], "--columns 2 makes it fit"),
+            (16 * 2048, [], None),
+            (16 * 2048 + 1, [], "--columns 17 makes it fit"),
+            (1024 * 2048 + 1, ["-c", "1024"],
+             "export the tiles in parts of at most 2097152 with --columns 1024, --first and --count"),
+        ]
+        for tiles, options, remedy in cases:
+            with self.subTest(tiles=tiles, options=options):
+                with open(self.path("tiles.bin"), "wb") as f:
+                    f.truncate(16 * tiles)  # 2p tiles of value 0
+                out, err, code = self.run_image("export", *options, "2p", "tiles.bin", "out.png")
+                columns = int(options[1]) if options else 16
+                height = 8 * -(-tiles // columns)
+                expected = "" if remedy is None else (
+                    f"tilvex-image: out.png: warning: the picture is {height} pixels tall, and many editors "
+                    f"refuse one taller than 16384; {remedy}\n")
+                self.assertEqual((code, out, err.decode().replace("\r\n", "\n")), (0, b"", expected))
+                header = self.read("out.png")[:33]
+                self.assertEqual(struct.unpack(">II", header[16:24]), (8 * columns, height))
+
     def test_failures_keep_an_existing_picture(self):
         self.write("old.png", b"old picture")
         self.write("empty.bin", b"")
@@ -273,6 +303,53 @@ class TheReadmePicture(ImageCase):
             self.assertEqual(self.read("font.bin"), f.read())
 
 
+def readme_command_blocks():
+    """The shell commands of the README's tilvex-image section, block by block as written,
+    the synopsis left out."""
+    with open(os.path.join(programs.REPO, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("\n## tilvex-image\n"):]
+    section = section[:section.index("\n## ", 1)]
+    blocks = [textwrap.dedent(block) for block in re.findall(r"(?m)(?:^    .*\n)+", section)]
+    return [block for block in blocks if "[options]" not in block]
+
+
+class TheReadmeCommands(ImageCase):
+    """Run by sh in a folder holding a copy of samples/, tilvex-image found on the PATH. A
+    block that ends in `cmp -l` gives the differences its comment names."""
+
+    def test_run_as_written(self):
+        shutil.copytree(os.path.join(programs.REPO, "samples"), self.path("samples"))
+        os.mkdir(self.path("docs"))
+        os.mkdir(self.path("bin"))
+        self.write("bin/tilvex-image", ("#!/bin/sh\nexec %s \"$@\"\n" % shlex.join(
+            programs.command(programs.TILVEX_IMAGE, []))).encode())
+        os.chmod(self.path("bin/tilvex-image"), 0o755)
+        env = dict(os.environ, PATH=self.path("bin") + os.pathsep + os.environ["PATH"])
+        blocks = readme_command_blocks()
+        self.assertGreaterEqual(len(blocks), 3)
+        for block in blocks:
+            if re.search(r"(?m)^convert ", block) and not shutil.which("convert"):
+                self.skipTest("ImageMagick is not installed (Debian: imagemagick)")
+            with self.subTest(block=block):
+                completed = subprocess.run(["sh", "-c", block], cwd=self.folder, env=env, capture_output=True,
+                                           timeout=120)
+                last = block.strip().splitlines()[-1]
+                if last.startswith("cmp -l "):
+                    said = re.search(r"# ([\d ]+) and ([\d ]+):", last).groups()
+                    self.assertEqual(completed.returncode, 1, completed.stderr)
+                    differences = re.findall(r"(?m)^ *(\d+) +(\d+) +(\d+)\r?$", completed.stdout.decode())
+                    self.assertEqual([list(triple) for triple in differences], [triple.split() for triple in said])
+                else:
+                    self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(completed.stderr, b"")
+        made, committed = (png_model.read(self.read("docs/font.png")),
+                           png_model.read(open(os.path.join(programs.REPO, "docs", "font.png"), "rb").read()))
+        for key in ("width", "height", "depth", "palette", "texts", "rows"):
+            self.assertEqual(made[key], committed[key], key)
+        self.assertEqual(self.read("font.bin"), self.read("samples/font_4p.bin"))
+
+
 class Show(ImageCase):
     def test_half_blocks_in_the_palette_colours(self):
         # A 2 bpp linear tile whose rows are 0 1 2 3 3 2 1 0, then the same shifted.
@@ -308,6 +385,61 @@ class Show(ImageCase):
         self.fails(["show", "2p", "missing.bin"], 1, "tilvex-image: missing.bin: cannot open")
 
 
+def row_starts(screen):
+    """The labels of the rows of tiles that show drew, as numbers (the digits before the
+    first colour of a line); lines a console broke (CR CR LF) are joined first."""
+    joined = screen.replace(b"\r\r\n", b"")
+    return [int(label) for label in re.findall(rb"(?<![0-9;\[])([0-9]+) \x1b\[38;2;", joined)]
+
+
+def tiles_a_row(screen):
+    starts = row_starts(screen)
+    return starts[1] - starts[0]
+
+
+class ShowFitsItsOutput(ImageCase):
+    """Without --columns, show puts as many tiles in a row as fit, each 8 characters after a
+    label of 7: in COLUMNS characters where that is a positive number, else in the terminal's
+    width, else 16."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("few.bin", bytes(range(256)) * 6)  # 96 2p tiles
+        self.write("many.bin", bytes(range(256)) * 65)  # 1040, for more than 1024 a row
+
+    @unittest.skipUnless(programs.NATIVE, "a Windows console is another case, below")
+    def test_in_a_terminal_every_line_fits_its_width(self):
+        cases = [(80, {}, [], 9), (200, {}, [], 24), (200, {"COLUMNS": "40"}, [], 4), (80, {}, ["-c", "12"], 12)]
+        for width, variables, options, expected in cases:
+            with self.subTest(width=width, variables=variables, options=options):
+                terminal = Terminal(programs.command(programs.TILVEX_IMAGE, ["show", *options, "2p", "few.bin"]),
+                                    cwd=self.folder, env=dict(os.environ, **variables), columns=width)
+                self.assertEqual(terminal.finish(), 0, terminal.screen)
+                self.assertEqual(tiles_a_row(terminal.screen), expected)
+                self.assertEqual(terminal.screen.count("\u2580".encode()), -(-96 // expected) * expected * 32)
+                if not options:
+                    lines = re.sub(rb"\x1b\[[0-9;]*m", b"", terminal.screen).decode().split("\r\n")
+                    self.assertLessEqual(max(len(line) for line in lines), width)
+
+    def test_redirected(self):
+        cases = [
+            (None, 16), ("40", 4), ("87", 10), ("86", 9), ("3", 1), ("99999999999999999999999", 1024),
+            ("0", 16), ("", 16), ("-80", 16), ("80x", 16),
+        ]
+        for columns, expected in cases:
+            with self.subTest(COLUMNS=columns):
+                env = dict(os.environ) if columns is None else dict(os.environ, COLUMNS=columns)
+                tiles = "many.bin" if expected > 48 else "few.bin"
+                completed = programs.run(programs.TILVEX_IMAGE, ["show", "2p", tiles], cwd=self.folder, env=env)
+                self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+                self.assertEqual(tiles_a_row(completed.stdout), expected)
+
+    def test_columns_wins_over_the_variable(self):
+        completed = programs.run(programs.TILVEX_IMAGE, ["show", "--columns", "5", "2p", "few.bin"],
+                                 cwd=self.folder, env=dict(os.environ, COLUMNS="200"))
+        self.assertEqual(tiles_a_row(completed.stdout), 5)
+
+
 @unittest.skipUnless(programs.WINDOWS and programs.LAUNCHER, "a Windows console under an emulator")
 class ShowOnAWindowsConsole(ImageCase):
     """The drawing on a real console, which turns the bytes it is given into characters by
@@ -323,34 +455,63 @@ class ShowOnAWindowsConsole(ImageCase):
         self.assertEqual(screen.count("\u2580".encode()), 32, terminal.screen)
         self.assertIn(b"     0 \x1b[38;2;", screen)
 
+    def test_rows_fit_the_width_of_the_console(self):
+        self.write("few.bin", bytes(range(256)) * 6)  # 96 2p tiles
+        program = "Z:" + programs.TILVEX_IMAGE.replace("/", "\\")
+        for width, expected in ((80, 9), (200, 24)):
+            with self.subTest(width=width):
+                terminal = Terminal(programs.LAUNCHER + ["cmd", "/c", f"{program} show 2p few.bin"], cwd=self.folder,
+                                    columns=width)
+                self.assertEqual(terminal.finish(timeout=120), 0)
+                self.assertEqual(row_starts(terminal.screen), list(range(0, 96, expected)))
+
+
+HELP_HINT = "Try 'tilvex-image --help' for more information.\n"
+
 
 class Usage(ImageCase):
-    def test_help_and_version(self):
-        out = self.succeeds("--help")
-        self.assertTrue(out.startswith(programs.text(b"usage: tilvex-image show ")), out)
+    def test_help_is_the_whole_text_in_80_columns(self):
+        for spelling in ("--help", "-h"):
+            with self.subTest(spelling):
+                text = self.succeeds("show", spelling).decode().replace("\r\n", "\n")
+                self.assertTrue(text.startswith("usage: tilvex-image show "), text)
+                for option in ("--columns", "--first", "--count", "--offset", "--palette", "--subpalette", "--skip",
+                               "--by-index", "--help", "--version"):
+                    self.assertIn(option, text)
+                self.assertLessEqual(max(len(line) for line in text.split("\n")), 80)
+
+    def test_version(self):
         self.assertEqual(self.succeeds("--version"), programs.text(b"tilvex-image 1.0.0\n"))
 
-    def test_usage_errors(self):
+    def test_a_usage_error_is_its_reason_and_the_hint(self):
         self.write("tiles.bin", bytes(16))
         cases = [
-            ([], "needs a command"),
-            (["draw", "2p", "tiles.bin"], "draw: is no command"),
+            ([], "needs a command (show, export, import, patch)"),
+            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch)"),
             (["show", "2x", "tiles.bin"], "2x: is no tile format"),
-            (["show", "2p"], "too few arguments"),
+            (["show", "2p"], "too few arguments: the command needs its mode and files"),
             (["show", "2p", "tiles.bin", "more"], "more: one argument too many"),
-            (["export", "2p", "tiles.bin"], "too few arguments"),
+            (["export", "2p", "tiles.bin"], "too few arguments: the command needs its mode and files"),
             (["show", "--columns", "0", "2p", "tiles.bin"], "--columns: takes a number of columns from 1 to 1024"),
-            (["show", "-c", "1025", "2p", "tiles.bin"], "-c: takes a number of columns"),
+            (["show", "-c", "1025", "2p", "tiles.bin"], "-c: takes a number of columns from 1 to 1024"),
             (["show", "--count", "x", "2p", "tiles.bin"], "--count: takes a decimal number"),
             (["show", "--offset", "100", "2p", "tiles.bin"], "--offset: takes a hexadecimal number from 0 to ff"),
             (["show", "--first"], "--first: needs a value"),
-            (["show", "--colour", "2", "2p", "tiles.bin"], "--colour: is no option"),
-            (["show", "-p", "12345", "2p", "tiles.bin"], "'12345' is no colour"),
+            (["show", "--colour", "2", "2p", "tiles.bin"], "--colour: is no option of tilvex-image"),
+            (["import", "-c", "3", "a.png", "2p", "tiles.bin"], "-c: does not apply to import"),
+            (["show", "-p", "12345", "2p", "tiles.bin"], "--palette: '12345' is no colour (RRGGBB or #RRGGBB)"),
         ]
         for arguments, reason in cases:
             with self.subTest(arguments=arguments):
-                text = self.fails(arguments, 2, "tilvex-image: ", reason)
-                self.assertIn("usage: tilvex-image show", text)
+                out, err, code = self.run_image(*arguments)
+                self.assertEqual((code, out), (2, b""), err)
+                lines = err.decode().replace("\r\n", "\n").split("\n", 1)
+                # a mode's message lists the formats, which are another matter's
+                if reason.endswith("is no tile format"):
+                    self.assertTrue(lines[0].startswith("tilvex-image: " + reason), lines[0])
+                else:
+                    self.assertEqual(lines[0], "tilvex-image: " + reason)
+                self.assertEqual(lines[1], HELP_HINT)
 
 
 if __name__ == "__main__":

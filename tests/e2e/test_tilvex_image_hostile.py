@@ -127,7 +127,9 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
         tiles = random.Random(7).randbytes(64 << 20)
         self.write("tiles.bin", tiles)
         status, err, peak = self.run_measured("export", "8l", "tiles.bin", "big.png")
-        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(status, 0, err)
+        self.assertRegex(err, r"^tilvex-image: big\.png: warning: the picture is 524288 pixels tall, .*"
+                              r"--columns 512 makes it fit\r?\n$")
         self.assert_within_memory(peak)
         status, err, peak = self.run_measured("import", "big.png", "8l", "back.bin")
         self.assertEqual((status, err), (0, ""))
@@ -289,7 +291,9 @@ class LimitsInTheToolsWords(HostileCase):
                       "with --count, or more columns with --columns)", err)
         self.assertEqual(self.read("old.png"), b"old picture")
         status, err, _ = self.run_measured("export", "-c", "1", "-n", str(MAX_HEIGHT // 8), "2p", "tiles.bin", "tall.png")
-        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(status, 0, err)
+        self.assertRegex(err, r"^tilvex-image: tall\.png: warning: the picture is 1000000 pixels tall, .*"
+                              r"--columns 62 makes it fit\r?\n$")
         status, err, _ = self.run_measured("import", "tall.png", "2p", "back.bin")
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(self.read("back.bin"), bytes(16 * (MAX_HEIGHT // 8)))

@@ -116,7 +116,7 @@ class Palettes(image.ImageCase):
                 self.write("out.png", b"the picture before")
                 text = self.fails(["export", *options, "2p", "tiles.bin", "out.png"], status, reason)
                 self.assertEqual(text.count("tilvex-image: "), 1, text)
-                self.assertEqual("usage: tilvex-image" in text, status == 2, text)
+                self.assertEqual("Try 'tilvex-image --help'" in text, status == 2, text)
                 self.assertEqual(self.read("out.png"), b"the picture before")
 
 

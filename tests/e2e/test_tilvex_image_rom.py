@@ -155,11 +155,12 @@ class Options(Rom):
             with self.subTest(arguments=arguments):
                 text = self.fails(arguments, 2, reason)
                 self.assertTrue(text.startswith("tilvex-image: " + reason.split(":")[0]), text)
-                self.assertIn("usage: tilvex-image show", text)
+                self.assertRegex(text, r"\r?\nTry 'tilvex-image --help' for more information\.\r?\n$")
 
     def test_no_arguments_is_one_message_with_one_prefix(self):
         text = self.fails([], 2)
-        self.assertRegex(text, r"^tilvex-image: needs a command \(show, export, import, patch\)\r?\nusage: ")
+        self.assertRegex(text, r"^tilvex-image: needs a command \(show, export, import, patch\)\r?\n"
+                               r"Try 'tilvex-image --help' for more information\.\r?\n$")
 
     def test_the_largest_numbers_are_numbers(self):
         self.fails(["show", "--first", "18446744073709551615", "2p", "rom.bin"], 1, "rom.bin: no tiles")

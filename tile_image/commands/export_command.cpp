@@ -69,6 +69,34 @@ void warnOfRepeatedColours(const Palette& palette, std::size_t entries, std::FIL
     }
 }
 
+// Many image editors refuse a picture taller than this many pixels.
+constexpr std::uint64_t kEditorHeight = 16384;
+
+// Warns of a picture of `rows` rows of tiles that is taller than many editors open, naming
+// the fewest columns that make it short enough, or, where the widest rows do not, --count.
+void warnOfATallPicture(std::FILE* errors, const char* picture, std::uint64_t tiles, std::uint64_t rows) {
+    const std::uint64_t height = 8 * rows;
+    if (height <= kEditorHeight) {
+        return;
+    }
+    constexpr std::uint64_t kRowsThatFit = kEditorHeight / 8;
+    constexpr std::uint64_t kTilesThatFit = kMaxColumns * kRowsThatFit;
+    const std::uint64_t columns = tiles / kRowsThatFit + (tiles % kRowsThatFit != 0 ? 1 : 0);
+    char remedy[160];
+    if (columns <= kMaxColumns) {
+        std::snprintf(remedy, sizeof remedy, "--columns %llu makes it fit", static_cast<unsigned long long>(columns));
+    } else {
+        std::snprintf(remedy, sizeof remedy,
+                      "export the tiles in parts of at most %llu with --columns %zu, --first and --count",
+                      static_cast<unsigned long long>(kTilesThatFit), kMaxColumns);
+    }
+    char reason[320];
+    std::snprintf(reason, sizeof reason,
+                  "warning: the picture is %llu pixels tall, and many editors refuse one taller than %llu; %s",
+                  static_cast<unsigned long long>(height), static_cast<unsigned long long>(kEditorHeight), remedy);
+    report(errors, picture, reason);
+}
+
 constexpr char kTilesNotPlain[] = "is not a plain file (its length fixes the picture's height)";
 
 // The tiles export takes: those from --skip and --first to the end of the file, or --count
@@ -151,6 +179,7 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         reportErrno(errors, options.picture, "cannot write");
         return 1;
     }
+    warnOfATallPicture(errors, options.picture, tiles, rows);
     if (source.endedInsideATile()) {
         warnShortTile(errors, options.tiles);
     }

@@ -1,10 +1,13 @@
 #include "commands/image_command.h"
 
+#include <cstdlib>
+
 #include "commands/command_table.h"
 #include "commands/image_options.h"
 #include "commands/output_guard.h"
 #include "palette/palette.h"
 #include "palette/palette_source.h"
+#include "terminal/terminal_picture.h"
 
 namespace tile_image {
 namespace {
@@ -18,12 +21,16 @@ int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* o
 
 }  // namespace
 
-int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out, std::FILE* errors) {
+int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out, std::FILE* errors,
+                 std::size_t terminalWidth) {
     ImageOptions options;
     UsageError usage;
     if (!parseImageOptions(argumentCount, arguments, options, usage)) {
-        std::fprintf(errors, "tilvex-image: %s\n%s", usage.text, kUsageText);
+        std::fprintf(errors, "tilvex-image: %s\n%s", usage.text, kHelpHint);
         return 2;
+    }
+    if (options.command == Command::Show && !options.columnsGiven) {
+        options.columns = tilesAcross(std::getenv("COLUMNS"), terminalWidth);
     }
     if (options.command == Command::Help || options.command == Command::Version) {
         std::fputs(options.command == Command::Help ? kUsageText : kVersionText, out);
@@ -37,7 +44,7 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     if (!loadPalette(options.palette, options.format->bitsPerPixel(), options.subpalette, palette, errors,
                      paletteUsageError)) {
         if (paletteUsageError) {
-            std::fputs(kUsageText, errors);
+            std::fputs(kHelpHint, errors);
         }
         return paletteUsageError ? 2 : 1;
     }

@@ -18,23 +18,26 @@ const char kUsageText[] =
     "MODE is a tile format: 2p 3p 4p 8p 2l 3l 4l 8l (either case).\n"
     "\n"
     "options:\n"
-    "  -c, --columns N     tiles per row of the picture, 1 to 1024 (default 16);\n"
-    "                      show and export\n"
-    "  -f, --first N       the first tile (show, export) or cell (import, patch) to take\n"
-    "                      (default 0)\n"
+    "  -c, --columns N     tiles per row, 1 to 1024; show and export (default:\n"
+    "                      export 16, show as many as fit the terminal or COLUMNS)\n"
+    "  -f, --first N       the first tile (show, export) or cell (import, patch)\n"
+    "                      to take (default 0)\n"
     "  -n, --count N       how many tiles to take (default: all)\n"
-    "  -o, --offset HEX    added to every pixel, modulo 2^bpp; import takes it off again\n"
-    "  -p, --palette LIST  colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB separated by\n"
-    "                      commas; @FILE reads such a list, a GIMP or a JASC-PAL palette from\n"
-    "                      a file, bgr555:FILE a binary palette of 2 bytes a colour\n"
-    "      --subpalette N  use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette\n"
-    "                      (default 0)\n"
-    "  -s, --skip BYTES    bytes of TILES before the first tile, decimal or 0x hexadecimal\n"
-    "                      (show, export, patch; default 0)\n"
+    "  -o, --offset HEX    added to every pixel, modulo 2^bpp; import takes it off\n"
+    "  -p, --palette LIST  colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB,\n"
+    "                      separated by commas or blanks; @FILE reads such a list,\n"
+    "                      a GIMP or a JASC-PAL palette from a file, bgr555:FILE a\n"
+    "                      binary palette of 2 bytes a colour\n"
+    "      --subpalette N  use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the\n"
+    "                      palette (default 0)\n"
+    "  -s, --skip BYTES    bytes of TILES before the first tile, decimal or 0x\n"
+    "                      hexadecimal (show, export, patch; default 0)\n"
     "      --by-index      take an indexed picture's palette indices as the values,\n"
     "                      whatever its colours (import, patch)\n"
     "  -h, --help          this text\n"
     "      --version       the version\n";
+
+const char kHelpHint[] = "Try 'tilvex-image --help' for more information.\n";
 
 namespace {
 
@@ -179,6 +182,7 @@ bool applyOption(char option, const char* name, const char* value, ImageOptions&
                 return false;
             }
             options.columns = static_cast<std::size_t>(number);
+            options.columnsGiven = true;
             return true;
         case 'f':
         case 'n':

@@ -20,6 +20,7 @@ struct ImageOptions {
     const char* tiles = nullptr;    // the tile file
     const char* picture = nullptr;  // the PNG picture (export, import)
     std::size_t columns = kDefaultColumns;
+    bool columnsGiven = false;  // without --columns, show takes as many as fit its output
     std::uint64_t first = 0;
     std::optional<std::uint64_t> count;
     std::uint8_t offset = 0;
@@ -37,7 +38,10 @@ struct UsageError {
 // Reads the arguments after the program name. False, with the error, for a usage error.
 bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOptions& options, UsageError& error);
 
-// The usage text, which --help writes to standard output and a usage error to standard error.
+// The usage text, which --help writes to standard output.
 extern const char kUsageText[];
+
+// The line a usage error ends with, after its reason.
+extern const char kHelpHint[];
 
 }  // namespace tile_image

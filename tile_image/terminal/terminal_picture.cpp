@@ -1,14 +1,49 @@
 #include "terminal/terminal_picture.h"
 
+#include <cstdint>
+
 namespace tile_image {
+namespace {
+
+constexpr std::size_t kTilesWithoutWidth = 16;
+
+// COLUMNS as a number of characters; 0 unless it is a positive decimal number. A value too
+// large to hold is as wide as any.
+std::size_t columnsOf(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return 0;
+    }
+    constexpr std::size_t kWidest = SIZE_MAX / 10 - 9;
+    std::size_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return 0;
+        }
+        value = value > kWidest ? kWidest : 10 * value + static_cast<std::size_t>(*c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::size_t tilesAcross(const char* columnsVariable, std::size_t terminalWidth) {
+    constexpr std::size_t kMostTiles = kMaxPictureWidth / 8;
+    const std::size_t given = columnsOf(columnsVariable);
+    const std::size_t width = given != 0 ? given : terminalWidth;
+    if (width == 0) {
+        return kTilesWithoutWidth;
+    }
+    const std::size_t tiles = width > kLabelWidth ? (width - kLabelWidth) / 8 : 0;
+    return tiles < 1 ? 1 : tiles > kMostTiles ? kMostTiles : tiles;
+}
 
 void writeTerminalRows(std::FILE* out, const std::uint8_t (&rows)[8][kMaxPictureWidth], std::size_t width,
                        const Palette& palette, std::uint64_t firstTile) {
     for (std::size_t line = 0; line < 4; ++line) {
         if (line == 0) {
-            std::fprintf(out, "%6llu ", static_cast<unsigned long long>(firstTile));
+            std::fprintf(out, "%*llu ", static_cast<int>(kLabelWidth - 1), static_cast<unsigned long long>(firstTile));
         } else {
-            std::fputs("       ", out);
+            std::fprintf(out, "%*s", static_cast<int>(kLabelWidth), "");
         }
         for (std::size_t x = 0; x < width; ++x) {
             const Rgb upper = palette[rows[2 * line][x]];

@@ -11,6 +11,15 @@
 
 namespace tile_image {
 
+// Each line of the drawing starts with a label of this many characters; a tile then takes 8.
+inline constexpr std::size_t kLabelWidth = 7;
+
+// The tiles a row that show lays out when --columns does not say: as many as fit the width
+// of its output, in characters (COLUMNS when that is a positive decimal number, else the
+// terminal's width, 0 when standard output is none), from 1 to the widest picture; 16
+// where no width is known.
+std::size_t tilesAcross(const char* columnsVariable, std::size_t terminalWidth);
+
 // Writes one row of tiles (8 pixel rows of `width` pixels) as 4 lines of text, each
 // beginning with a label (the index of the row's first tile on the first line) and ending
 // with a colour reset and a line feed.
