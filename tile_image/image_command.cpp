@@ -202,7 +202,7 @@ int TileLayout::writePicture(std::FILE* file, std::uint64_t tiles) {
     }
     ReplacementFile picture(options_.picture);
     if (picture.stream() == nullptr) {
-        reportErrno(errors_, options_.picture, "cannot create");
+        report(errors_, options_.picture, picture.failure());
         return 1;
     }
     PngWriter writer;
@@ -299,7 +299,7 @@ int runImport(const ImageOptions& options, const Palette* given, std::FILE* erro
     }
     ReplacementFile tiles(options.tiles);
     if (tiles.stream() == nullptr) {
-        reportErrno(errors, options.tiles, "cannot create");
+        report(errors, options.tiles, tiles.failure());
         return 1;
     }
     if (!picture.writeTiles(tiles.stream())) {
@@ -391,9 +391,9 @@ int runPatch(const ImageOptions& options, const Palette* given, std::FILE* error
         std::fclose(original);
         return 1;
     }
-    ReplacementFile tiles(options.tiles);
+    ReplacementFile tiles(options.tiles, original);
     if (tiles.stream() == nullptr) {
-        reportErrno(errors, options.tiles, "cannot create");
+        report(errors, options.tiles, tiles.failure());
         std::fclose(original);
         return 1;
     }
@@ -403,7 +403,7 @@ int runPatch(const ImageOptions& options, const Palette* given, std::FILE* error
         return 1;
     }
     if (!tiles.commit()) {
-        reportErrno(errors, options.tiles, "cannot write");
+        report(errors, options.tiles, tiles.failure());
         return 1;
     }
     return 0;
