@@ -194,7 +194,9 @@ class OutputCase(unittest.TestCase):
     def run_with_shim(self, arguments, new=(), unprivileged=False, raised=None, ignored=(), **environment):
         """run_image with the shim loaded, and the lines it logged."""
         log = os.path.join(self.temporaries, "..", os.path.basename(self.temporaries) + ".log")
-        environment.update(LD_PRELOAD=shim(), TVI_SHIM_LOG=log, ASAN_OPTIONS="verify_asan_link_order=0")
+        # A sanitized build's runtime would refuse a library loaded before it.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        environment.update(LD_PRELOAD=shim(), TVI_SHIM_LOG=log, ASAN_OPTIONS=asan)
         if raised is not None:
             environment["TVI_SHIM_RAISE"] = str(int(raised))
         try:
@@ -560,12 +562,21 @@ class WindowsFiles(OutputCase):
         self.assert_written(self.export_to("NUL"))
 
     def test_a_missing_temporary_folder_gives_way_to_the_systems(self):
-        missing = {"TMP": "C:\\no\\such\\folder", "TEMP": "C:\\no\\such\\folder"}
-        process = subprocess.Popen(programs.command(programs.TILVEX_IMAGE, ["export", "4p", "tiles.bin", "NUL"]),
-                                   cwd=self.folder, env=dict(os.environ, **missing), stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        out, err = process.communicate(timeout=120)
-        self.assertEqual((process.returncode, out, err), (0, b"", b""))
+        missing = "C:\\no\\such\\folder"
+        arguments = ["export", "4p", "tiles.bin", "NUL"]
+        if programs.LAUNCHER and os.path.basename(programs.LAUNCHER[0]).startswith("wine"):
+            # Wine sets TMP and TEMP from its own settings for a program it starts: they are
+            # set by a command interpreter in front of it instead.
+            program = "Z:" + programs.TILVEX_IMAGE.replace("/", "\\")
+            command = programs.LAUNCHER + ["cmd", "/c", f"set TMP={missing}&& set TEMP={missing}&& "
+                                           f"{program} {' '.join(arguments)}"]
+            env = None
+        else:
+            command = programs.command(programs.TILVEX_IMAGE, arguments)
+            env = dict(os.environ, TMP=missing, TEMP=missing)
+        completed = subprocess.run(command, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
 
 
 @posix_only
