@@ -621,7 +621,9 @@ class Signals(OutputCase):
             with self.subTest(signal=sig.name, target="fifo"):
                 reader = fifo_reader(self.path("fifo"))
                 process = self.start(["export", "8l", "large.bin", "fifo"])
-                self.stop_when(process, lambda: os.listdir(self.temporaries) != [], sig)
+                # The program's own temporary: a launcher such as valgrind has files of its own there.
+                self.stop_when(process, lambda: any(name.startswith(".tvi-") for name in os.listdir(self.temporaries)),
+                               sig)
                 os.close(reader)
                 self.assertEqual(os.listdir(self.temporaries), [])
 
