@@ -44,6 +44,10 @@ def needs_root(test):
     return unittest.skipUnless(ROOT, "needs root (owners, device nodes)")(test)
 
 
+def needs_mount_namespace(test):
+    return unittest.skipUnless(ROOT, "needs root, to mount file systems in a mount namespace of its own")(test)
+
+
 def posix_only(test):
     return unittest.skipUnless(NATIVE, "POSIX files (links, devices, signals)")(test)
 
@@ -296,7 +300,7 @@ class Links(OutputCase):
         self.assertEqual((self.read("one.bin"), self.read("two.bin")), (TILES, TILES))
         self.assertEqual(os.stat(self.path("one.bin")).st_nlink, 2)
 
-    @needs_root
+    @needs_mount_namespace
     def test_a_name_that_no_longer_names_the_open_file_is_not_renamed_over(self):
         # The program opens /proc/self/fd/3, a file of a tmpfs mount that another tmpfs now
         # hides, where a file of the same inode number lies under the same name: only the
@@ -529,7 +533,7 @@ class Devices(OutputCase):
                 self.assertEqual([(what, os.path.dirname(name)) for what, name in log], [("temporary", "/tmp")])
                 self.assertFalse(os.path.exists(log[0][1]))
 
-    @needs_root
+    @needs_mount_namespace
     def test_where_no_temporary_can_be_made_the_message_says_where_and_why(self):
         # /tmp read-only, in a mount namespace of the test's own.
         os.symlink("/dev/null", self.path("null"))
