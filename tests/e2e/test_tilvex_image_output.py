@@ -2,8 +2,10 @@
 links, files of other owners, devices, FIFOs, sockets, terminals), the targets it must
 refuse, and that no run, failed, refused or stopped by a signal, leaves a temporary file in
 the target's folder or in the system's temporary folder."""
+import atexit
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -42,16 +44,57 @@ def needs_root(test):
     return unittest.skipUnless(ROOT, "needs root (owners, device nodes)")(test)
 
 
+def needs_mount_namespace(test):
+    return unittest.skipUnless(ROOT, "needs root, to mount file systems in a mount namespace of its own")(test)
+
+
 def posix_only(test):
     return unittest.skipUnless(NATIVE, "POSIX files (links, devices, signals)")(test)
 
 
-def stoppable():
-    """Gives the program the default action of every stopping signal. A suite started in the
-    background of a shell inherits SIGINT ignored, and the program rightly keeps a signal
-    that its caller ignores."""
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
-        signal.signal(number, signal.SIG_DFL)
+# Every signal that can be caught and whose default action ends the program.
+STOPPING = (signal.SIGALRM, signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGIO, signal.SIGPROF,
+            signal.SIGQUIT, signal.SIGTERM, signal.SIGVTALRM, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGUSR1,
+            signal.SIGUSR2) if NATIVE else ()
+
+
+def stoppable(ignored=()):
+    """Gives the program the default action of every stopping signal but those `ignored`. A
+    suite started in the background of a shell inherits SIGINT ignored, and the program
+    rightly keeps a signal that its caller ignores. No signal leaves a core file."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    for number in STOPPING:
+        signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+
+
+_shim = []
+
+
+def shim():
+    """output_shim.c built for this machine (the path of the library), or None where no C
+    compiler is here or the program runs through a launcher."""
+    if not _shim:
+        built = None
+        compiler = shutil.which("cc")
+        if NATIVE and compiler and not programs.LAUNCHER:
+            folder = tempfile.mkdtemp()
+            os.chmod(folder, 0o755)  # loaded by the unprivileged user's runs too
+            atexit.register(shutil.rmtree, folder, True)
+            built = os.path.join(folder, "output_shim.so")
+            source = os.path.join(programs.HERE, "output_shim.c")
+            if subprocess.run([compiler, "-shared", "-fPIC", "-o", built, source, "-ldl"]).returncode != 0:
+                built = None
+        _shim.append(built)
+    return _shim[0]
+
+
+def needs_shim(test):
+    def run(self):
+        if shim() is None:
+            self.skipTest("needs a C compiler for the shim and a program run directly")
+        test(self)
+    run.__name__ = test.__name__
+    return run
 
 
 def fifo_reader(path):
@@ -131,22 +174,44 @@ class OutputCase(unittest.TestCase):
         # its own server's folder).
         return dict(os.environ, TMPDIR=self.temporaries) if NATIVE else None
 
-    def start(self, arguments, unprivileged=False, **streams):
+    def start(self, arguments, unprivileged=False, environment=None, ignored=(), **streams):
         prefix = unprivileged_prefix() if unprivileged else []
+        env = self.environment()
+        if environment:
+            env.update(environment)
         return subprocess.Popen(prefix + programs.command(programs.TILVEX_IMAGE, arguments), cwd=self.folder,
-                                env=self.environment(), preexec_fn=stoppable, **streams)
+                                env=env, preexec_fn=lambda: stoppable(ignored), **streams)
 
-    def run_image(self, arguments, new=(), unprivileged=False):
+    def run_image(self, arguments, new=(), unprivileged=False, environment=None, ignored=()):
         """Runs tilvex-image; afterwards the folder holds what it held before and the names
         in `new`, and the temporary folder nothing: no temporary is left anywhere."""
         before = self.entries()
-        process = self.start(arguments, unprivileged, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = self.start(arguments, unprivileged, environment, ignored, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
         out, err = process.communicate(timeout=120)
         self.assertEqual(self.entries(), before | set(new), (arguments, err))
         if NATIVE:
             self.assertEqual(os.listdir(self.temporaries), [], arguments)
         self.assertNotIn(b"Success", err)
         return process.returncode, out, err
+
+    def run_with_shim(self, arguments, new=(), unprivileged=False, raised=None, ignored=(), **environment):
+        """run_image with the shim loaded, and the lines it logged."""
+        log = os.path.join(self.temporaries, "..", os.path.basename(self.temporaries) + ".log")
+        # A sanitized build's runtime would refuse a library loaded before it.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        environment.update(LD_PRELOAD=shim(), TVI_SHIM_LOG=log, ASAN_OPTIONS=asan)
+        if raised is not None:
+            environment["TVI_SHIM_RAISE"] = str(int(raised))
+        try:
+            outcome = self.run_image(arguments, new, unprivileged, environment, ignored)
+            if not os.path.exists(log):
+                return outcome, []
+            with open(log) as f:
+                return outcome, [line.split(" ", 1) for line in f.read().splitlines()]
+        finally:
+            if os.path.exists(log):
+                os.remove(log)
 
     def import_to(self, target, new=(), unprivileged=False):
         return self.run_image(["import", "pic.png", "4p", target], new, unprivileged)
@@ -216,6 +281,17 @@ class Names(OutputCase):
                                  (b"old", b"linked", b"linked"))
 
 
+    @needs_shim
+    def test_the_temporary_is_synced_before_it_is_renamed(self):
+        self.write("old.bin", b"old")
+        for target, new in (("new.bin", ["new.bin"]), ("old.bin", [])):
+            with self.subTest(target=target):
+                outcome, log = self.run_with_shim(["import", "pic.png", "4p", target], new=new)
+                self.assert_written(outcome)
+                temporary = log[0][1]
+                self.assertEqual(log, [["temporary", temporary], ["sync", temporary], ["rename", temporary]])
+
+
 class Links(OutputCase):
     def test_hard_linked_file_keeps_its_links(self):
         self.write("one.bin", b"old")
@@ -223,6 +299,30 @@ class Links(OutputCase):
         self.assert_written(self.import_to("one.bin"))
         self.assertEqual((self.read("one.bin"), self.read("two.bin")), (TILES, TILES))
         self.assertEqual(os.stat(self.path("one.bin")).st_nlink, 2)
+
+    @needs_mount_namespace
+    def test_a_name_that_no_longer_names_the_open_file_is_not_renamed_over(self):
+        # The program opens /proc/self/fd/3, a file of a tmpfs mount that another tmpfs now
+        # hides, where a file of the same inode number lies under the same name: only the
+        # device tells them apart. The file opened is written; the one that now has the name
+        # stays as it was.
+        os.mkdir(self.path("a"))
+        script = ('mount -t tmpfs none a && printf hidden > a/out.bin && exec 3<>a/out.bin && '
+                  'mount -t tmpfs none a && printf shown > a/out.bin && stat -L -c %i /proc/self/fd/3 a/out.bin && '
+                  '"$@" /proc/self/fd/3; echo "status $?"; cat a/out.bin; echo; od -An -tx1 -v <&3')
+        try:
+            completed = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh"] +
+                                       programs.command(programs.TILVEX_IMAGE, ["import", "pic.png", "4p"]),
+                                       cwd=self.folder, env=self.environment(), stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=60)
+        except FileNotFoundError:
+            self.skipTest("no unshare here")
+        lines = completed.stdout.decode("latin-1").splitlines()
+        if len(lines) < 3:
+            self.skipTest(f"a mount namespace with tmpfs is not permitted here: {completed.stderr.decode().strip()}")
+        self.assertEqual(lines[0], lines[1], "both files should have one inode number")
+        self.assertEqual(lines[2:4], ["status 0", "shown"], completed.stderr)
+        self.assertEqual(bytes.fromhex("".join(lines[4:])), TILES)
 
     @posix_only
     def test_symlinks_are_followed_and_stay_links(self):
@@ -307,6 +407,49 @@ class Permissions(OutputCase):
         self.assertEqual(os.stat(self.path("noted.bin")).st_ino, inode)
 
 
+    @posix_only
+    def test_a_folders_default_acl_reaches_new_files_but_never_a_replaced_one(self):
+        # A replaced file keeps its own access ACL (none, or the one it had), whatever the
+        # folder's default ACL grants; a new file gets what a plain create there gets.
+        if shutil.which("setfacl") is None:
+            self.skipTest("needs setfacl (package acl)")
+        users = [False] + ([True] if ROOT and unprivileged_prefix() is not None else [])
+        for unprivileged in users:
+            with self.subTest(unprivileged=unprivileged):
+                folder = "as-nobody" if unprivileged else "as-user"
+                os.mkdir(self.path(folder))
+                os.chmod(self.path(folder), 0o777)
+                for name, mode in (("plain.bin", 0o660), ("noted.bin", 0o640)):
+                    self.write(f"{folder}/{name}", b"old", mode)
+                    if unprivileged:
+                        os.chown(self.path(f"{folder}/{name}"), NOBODY, NOBODY)
+                setfacl = subprocess.run(["setfacl", "-m", "u:daemon:r", self.path(f"{folder}/noted.bin")],
+                                         stderr=subprocess.PIPE)
+                setfacl = setfacl.returncode == 0 and subprocess.run(
+                    ["setfacl", "-d", "-m", "u:daemon:rw,o::-", self.path(folder)], stderr=subprocess.PIPE)
+                if not setfacl or setfacl.returncode != 0:
+                    self.skipTest("no ACLs on this file system")
+                before = {name: self.access_of(f"{folder}/{name}") for name in ("plain.bin", "noted.bin")}
+                for name in before:
+                    self.assert_written(self.import_to(f"{folder}/{name}", unprivileged=unprivileged))
+                    self.assertEqual(self.access_of(f"{folder}/{name}"), before[name], name)
+                    self.assertEqual(self.read(f"{folder}/{name}"), TILES)
+                prefix = unprivileged_prefix() if unprivileged else []
+                subprocess.run(prefix + ["sh", "-c", ": > plain-create"], cwd=self.path(folder), check=True)
+                self.assert_written(self.import_to(f"{folder}/new.bin", new=[f"{folder}/new.bin"],
+                                                   unprivileged=unprivileged))
+                self.assertEqual(self.access_of(f"{folder}/new.bin"), self.access_of(f"{folder}/plain-create"))
+                self.assertIsNotNone(self.access_of(f"{folder}/new.bin")[1])
+
+    def access_of(self, name):
+        """The permission bits and the access ACL (None for none) of a file."""
+        try:
+            acl = os.getxattr(self.path(name), "system.posix_acl_access")
+        except OSError:
+            acl = None
+        return stat.S_IMODE(os.stat(self.path(name)).st_mode), acl
+
+
 class Devices(OutputCase):
     @needs_root
     def test_device_nodes_are_written_to_never_replaced(self):
@@ -373,6 +516,45 @@ class Devices(OutputCase):
             os.close(slave)
 
 
+    @needs_shim
+    def test_a_temporary_folder_that_cannot_hold_the_temporary_gives_way_to_tmp(self):
+        # The device's temporary is made in /tmp when $TMPDIR is missing, a plain file, or
+        # (for a user without privileges) a folder the user may not write.
+        os.symlink("/dev/null", self.path("null"))
+        self.write("plain", b"")
+        os.mkdir(self.path("closed"), 0o555)
+        cases = [("missing", False), ("plain", False)] + (
+            [("closed", True)] if unprivileged_prefix() is not None else [])
+        for folder, unprivileged in cases:
+            with self.subTest(folder=folder):
+                outcome, log = self.run_with_shim(["export", "4p", "tiles.bin", "null"], unprivileged=unprivileged,
+                                                  TMPDIR=self.path(folder))
+                self.assert_written(outcome)
+                self.assertEqual([(what, os.path.dirname(name)) for what, name in log], [("temporary", "/tmp")])
+                self.assertFalse(os.path.exists(log[0][1]))
+
+    @needs_mount_namespace
+    def test_where_no_temporary_can_be_made_the_message_says_where_and_why(self):
+        # /tmp read-only, in a mount namespace of the test's own.
+        os.symlink("/dev/null", self.path("null"))
+        for folder, reason in ((self.path("missing"), f"in {self.path('missing')} (No such file or directory) or "
+                                                      "in /tmp (Read-only file system)"),
+                               ("/tmp", "in /tmp: Read-only file system")):
+            with self.subTest(folder=folder):
+                try:
+                    completed = subprocess.run(
+                        ["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o ro none /tmp && exec "$@"', "sh"] +
+                        programs.command(programs.TILVEX_IMAGE, ["export", "4p", "tiles.bin", "null"]),
+                        cwd=self.folder, env=dict(os.environ, TMPDIR=folder), stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, timeout=60)
+                except FileNotFoundError:
+                    self.skipTest("no unshare here")
+                if b"tilvex-image" not in completed.stderr:
+                    self.skipTest(f"a mount namespace is not permitted here: {completed.stderr.decode().strip()}")
+                self.assert_refused((completed.returncode, completed.stdout, completed.stderr), "null",
+                                    "null: cannot create its temporary file " + reason)
+
+
 @unittest.skipUnless(programs.WINDOWS, "Windows files")
 class WindowsFiles(OutputCase):
     def test_a_read_only_file_is_refused(self):
@@ -383,10 +565,27 @@ class WindowsFiles(OutputCase):
     def test_the_null_device_is_written_to(self):
         self.assert_written(self.export_to("NUL"))
 
+    def test_a_missing_temporary_folder_gives_way_to_the_systems(self):
+        missing = "C:\\no\\such\\folder"
+        arguments = ["export", "4p", "tiles.bin", "NUL"]
+        if programs.LAUNCHER and os.path.basename(programs.LAUNCHER[0]).startswith("wine"):
+            # Wine sets TMP and TEMP from its own settings for a program it starts: they are
+            # set by a command interpreter in front of it instead.
+            program = "Z:" + programs.TILVEX_IMAGE.replace("/", "\\")
+            command = programs.LAUNCHER + ["cmd", "/c", f"set TMP={missing}&& set TEMP={missing}&& "
+                                           f"{program} {' '.join(arguments)}"]
+            env = None
+        else:
+            command = programs.command(programs.TILVEX_IMAGE, arguments)
+            env = dict(os.environ, TMP=missing, TEMP=missing)
+        completed = subprocess.run(command, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+
 
 @posix_only
 class Signals(OutputCase):
-    STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE)
+    STOPPING = STOPPING
 
     def stop_when(self, process, temporary_exists, sig):
         deadline = time.monotonic() + 60
@@ -426,7 +625,9 @@ class Signals(OutputCase):
             with self.subTest(signal=sig.name, target="fifo"):
                 reader = fifo_reader(self.path("fifo"))
                 process = self.start(["export", "8l", "large.bin", "fifo"])
-                self.stop_when(process, lambda: os.listdir(self.temporaries) != [], sig)
+                # The program's own temporary: a launcher such as valgrind has files of its own there.
+                self.stop_when(process, lambda: any(name.startswith(".tvi-") for name in os.listdir(self.temporaries)),
+                               sig)
                 os.close(reader)
                 self.assertEqual(os.listdir(self.temporaries), [])
 
@@ -440,6 +641,30 @@ class Signals(OutputCase):
         self.assertEqual(process.wait(timeout=30), -signal.SIGPIPE)
         self.assertEqual(beginning[:8], b"\x89PNG\r\n\x1a\n")
         self.assertEqual(os.listdir(self.temporaries), [])
+
+    @needs_shim
+    def test_a_signal_that_comes_as_soon_as_the_temporary_exists_removes_it(self):
+        # Raised right after the temporary is made, before anything else: it must already be
+        # known to the handler when the signal can be acted on. Beside a new name, and in the
+        # temporary folder for a device.
+        os.symlink("/dev/null", self.path("null"))
+        for sig in STOPPING:
+            for arguments in (["import", "pic.png", "4p", "new.bin"], ["export", "4p", "tiles.bin", "null"]):
+                with self.subTest(signal=sig.name, target=arguments[-1]):
+                    (code, _, err), log = self.run_with_shim(arguments, raised=sig)
+                    self.assertEqual(code, -sig, err)
+                    self.assertEqual([what for what, _ in log], ["temporary"])
+                    self.assertFalse(os.path.exists(log[0][1]))
+
+    @needs_shim
+    def test_a_signal_the_caller_ignored_stays_ignored(self):
+        for sig in (signal.SIGPIPE, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                (code, _, err), _ = self.run_with_shim(["import", "pic.png", "4p", "new.bin"], new=["new.bin"],
+                                                       raised=sig, ignored=[sig])
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(self.read("new.bin"), TILES)
+                os.remove(self.path("new.bin"))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ edited tiles back in place, the same-file refusals, and the options each command
 import os
 import random
 import shutil
+import signal
 import stat
 import subprocess
 import unittest
@@ -93,6 +94,58 @@ class Patch(Rom):
         self.fails(["patch", "off.png", "4p", "rom.bin"], 1, "off.png: the colour #010203 at (0, 0)")
         self.assertEqual(self.read("rom.bin"), self.rom)
         self.assertEqual(self.listing(), ["off.png", "rom.bin"])
+
+
+    @unittest.skipUnless(programs.NATIVE, "stops the program at a fixed point with SIGSTOP")
+    def test_a_tile_file_changed_while_it_is_patched_is_left_as_the_other_program_made_it(self):
+        # The program stops itself (a hook only the suite sets) just before it compares the
+        # tile file with the one it read; the change is made then, and the program let go.
+        tiles = self.edit(0x20, 2, [(1, 1, 5)])
+        rom = self.path("rom.bin")
+
+        def append():
+            with open(rom, "ab") as f:
+                f.write(b"appended meanwhile")
+
+        def overwrite():  # the same size
+            with open(rom, "r+b") as f:
+                f.write(b"X")
+
+        def replace():
+            self.write("fresh.bin", b"a new file by that name")
+            os.replace(self.path("fresh.bin"), rom)
+
+        def retime():  # only its times
+            os.utime(rom, ns=(1, 1))
+
+        for placement, linked in (("renamed", False), ("written in place", True)):
+            for change in (append, overwrite, replace, retime, None):
+                with self.subTest(placement=placement, change=change and change.__name__):
+                    self.write("rom.bin", self.rom)
+                    if os.path.exists(self.path("link.bin")):
+                        os.remove(self.path("link.bin"))
+                    if linked:
+                        os.link(rom, self.path("link.bin"))
+                    before = self.listing()
+                    process = subprocess.Popen(
+                        programs.command(programs.TILVEX_IMAGE, ["patch", "-s", "0x20", "part.png", "4p", "rom.bin"]),
+                        cwd=self.folder, env=dict(os.environ, TILVEX_IMAGE_TEST_STOP_BEFORE_COMPARING="1"),
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    _, status = os.waitpid(process.pid, os.WUNTRACED)
+                    self.assertTrue(os.WIFSTOPPED(status), "the program did not stop before it compared")
+                    if change:
+                        change()
+                    expected = self.read("rom.bin") if change else self.rom[:0x20] + tiles + self.rom[0x20 + 64:]
+                    os.kill(process.pid, signal.SIGCONT)
+                    out, err = process.communicate(timeout=60)
+                    if change:
+                        self.assertEqual((process.returncode, out), (1, b""), err)
+                        self.assertIn(b"tilvex-image: rom.bin: was changed by another program while it was patched; "
+                                      b"it is left as that program made it: patch it again", err)
+                    else:
+                        self.assertEqual((process.returncode, out, err), (0, b"", b""))
+                    self.assertEqual(self.read("rom.bin"), expected)
+                    self.assertEqual(self.listing(), before)
 
 
 class SameFile(Rom):

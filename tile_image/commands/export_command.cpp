@@ -140,7 +140,7 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     }
     ReplacementFile picture(options.picture);
     if (picture.stream() == nullptr) {
-        reportErrno(errors, options.picture, "cannot create");
+        report(errors, options.picture, picture.failure());
         return 1;
     }
     PngWriter writer;

@@ -15,7 +15,7 @@ int runImport(const CommandRun& run) {
     }
     ReplacementFile tiles(options.tiles);
     if (tiles.stream() == nullptr) {
-        reportErrno(errors, options.tiles, "cannot create");
+        report(errors, options.tiles, tiles.failure());
         return 1;
     }
     if (!picture.writeTiles(tiles.stream())) {

@@ -101,9 +101,9 @@ int runPatch(const CommandRun& run) {
         std::fclose(original);
         return 1;
     }
-    ReplacementFile tiles(options.tiles);
+    ReplacementFile tiles(options.tiles, original);
     if (tiles.stream() == nullptr) {
-        reportErrno(errors, options.tiles, "cannot create");
+        report(errors, options.tiles, tiles.failure());
         std::fclose(original);
         return 1;
     }
@@ -113,7 +113,7 @@ int runPatch(const CommandRun& run) {
         return 1;
     }
     if (!tiles.commit()) {
-        reportErrno(errors, options.tiles, "cannot write");
+        report(errors, options.tiles, tiles.failure());
         return 1;
     }
     return 0;

@@ -10,10 +10,16 @@
 //   and devices, FIFOs, sockets and terminals. This step is not atomic.
 // A symlink is followed (a dangling one creates its target), a file the user may not write
 // is refused before anything is done, and the result never keeps a setuid or setgid bit.
+//
+// A temporary that cannot live beside its target is made in $TMPDIR, or in /tmp where that is
+// unset or can hold no new file (on Windows: the user's temporary folder, else the system's).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tile_image {
 
@@ -22,6 +28,13 @@ public:
     // Prepares the output `target` (a UTF-8 name). stream() is null when the target cannot
     // be written, with errno holding the reason.
     explicit ReplacementFile(const char* target);
+    // The same for a result made from the target itself, open for reading as `original`
+    // (patch): commit() refuses, and failure() says so, when just before the result is
+    // put in place the target is no longer the file `original` is now (its identity, size,
+    // modification or change time differ), so that nothing another program wrote meanwhile is
+    // lost. A change after that instant, or within the file system's time granularity, is not
+    // seen.
+    ReplacementFile(const char* target, std::FILE* original);
     // Removes the temporary file unless it was committed.
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
@@ -29,6 +42,11 @@ public:
 
     // Where the result is written; null (errno set to the reason) when it cannot be.
     std::FILE* stream() const;
+
+    // Why stream() is null or commit() failed, as the reason of a message about the target:
+    // "cannot create: " or "cannot write: " and the system's reason, where no temporary file
+    // could be made the folders tried and why, and a change by another program.
+    const char* failure();
 
     // Puts the completed result in the target's place; false with errno holding the reason.
     // The temporary is removed either way.
@@ -39,10 +57,13 @@ private:
 
     bool fail(int error);
     bool prepare(const char* target);
+    bool noteOriginal(std::FILE* original);
+    bool originalUnchanged();
 #ifndef _WIN32
     // Each gives the temporary's descriptor, or -1 with errno set.
     int prepareNewName(const char* target);
     int prepareExisting(const char* target);
+    int createInTemporaryFolder();
 #endif
     bool finish();
     void discard();
@@ -54,6 +75,17 @@ private:
     Placement placement_ = Placement::NewName;
     std::FILE* stream_ = nullptr;
     int error_ = 0;
+    bool committing_ = false;          // a failure is one of writing, not of creating
+    bool changed_ = false;             // the target changed since `original` was noted
+    char temporaryFailure_[640] = {};  // the folders where no temporary could be made, and why
+    char failure_[700] = {};
+    bool guarded_ = false;  // the original was noted
+#ifdef _WIN32
+    std::uint64_t originalState_[5] = {};  // volume, file index, size, write and change times
+#else
+    const char* name_ = nullptr;  // the target as given
+    struct stat original_ {};
+#endif
 #ifdef _WIN32
     // The names, wide, are kept in the file's own buffers: one output at a time.
     bool temporaryCreated_ = false;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,12 +73,6 @@ bool followLinks(const char* name, char* path, std::size_t capacity) {
     return false;
 }
 
-// The folder for a temporary that cannot live beside its target.
-const char* systemTemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
-}
-
 // Creates an empty temporary file (mode 0600) of a short name of its own in `folder`.
 int createTemporary(const char* folder, char* name, std::size_t capacity) {
     const int written = std::snprintf(name, capacity, "%s/%s", folder, kTemporaryPattern);
@@ -140,11 +135,54 @@ bool takeOwnership(int temporary, const struct stat& existing) {
     return fchown(temporary, existing.st_uid, existing.st_gid) == 0;
 }
 
-// The permission bits for a new name: what the umask leaves of 0666.
-unsigned newFileMode() {
+// The permission bits a plain create of mode 0666 gets from a folder's default ACL (stored as
+// the kernel's little-endian xattr form: a version word, then entries of tag, permissions and
+// id), where the umask does not apply; false where the folder has none.
+bool defaultAclMode(const char* folder, unsigned& mode) {
+    constexpr unsigned kUserObject = 0x01;
+    constexpr unsigned kGroupObject = 0x04;
+    constexpr unsigned kMask = 0x10;
+    constexpr unsigned kOther = 0x20;
+    std::uint8_t acl[4 + 8 * 1024];
+    const ssize_t length = getxattr(folder, "system.posix_acl_default", acl, sizeof acl);
+    if (length < 4 + 8) {
+        return false;
+    }
+    unsigned user = 0;
+    unsigned group = 0;
+    unsigned mask = 8;  // none
+    unsigned other = 0;
+    for (ssize_t at = 4; at + 8 <= length; at += 8) {
+        const unsigned tag = acl[at] | (unsigned{acl[at + 1]} << 8U);
+        const unsigned permissions = (acl[at + 2] | (unsigned{acl[at + 3]} << 8U)) & 06U;
+        user = tag == kUserObject ? permissions : user;
+        group = tag == kGroupObject ? permissions : group;
+        mask = tag == kMask ? permissions : mask;
+        other = tag == kOther ? permissions : other;
+    }
+    mode = user << 6U | (mask != 8 ? mask : group) << 3U | other;
+    return true;
+}
+
+// The permission bits for a new name in `folder`: those a plain create would give, the
+// folder's default ACL where it has one, else what the umask leaves of 0666. The temporary,
+// made with 0600, took the rest of the default ACL (its named entries) when it was created;
+// given these bits, it has the very ACL of a plain create.
+unsigned newFileMode(const char* folder) {
+    unsigned mode = 0;
+    if (defaultAclMode(folder, mode)) {
+        return mode;
+    }
     const mode_t mask = umask(0);
     umask(mask);
     return 0666U & ~static_cast<unsigned>(mask);
+}
+
+// Takes off an access ACL that the temporary inherited from its folder's default ACL: a file
+// it replaces has none (it has no extended attributes), and the result must not get rights the
+// old file did not give.
+bool dropInheritedAcl(int temporary) {
+    return fremovexattr(temporary, "system.posix_acl_access") == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 bool writeAll(int descriptor, const std::uint8_t* bytes, std::size_t count, bool positioned, off_t offset) {
@@ -208,12 +246,65 @@ bool copyInto(int source, int destination) {
     return !regular || ftruncate(destination, offset) == 0;
 }
 
+// For the end-to-end suite alone, which sets TILVEX_IMAGE_TEST_STOP_BEFORE_COMPARING: the
+// program stops itself just before it compares the target with the original, so that the
+// suite can change the file at that very point and then let it go on. Users never set it.
+void stopForTheTestSuite() {
+    if (std::getenv("TILVEX_IMAGE_TEST_STOP_BEFORE_COMPARING") != nullptr) {
+        raise(SIGSTOP);
+    }
+}
+
+bool sameState(const struct stat& before, const struct stat& now) {
+    return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_size == now.st_size &&
+           before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+           before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(const char* target) {
     if (!prepare(target)) {
         discard();
     }
+}
+
+ReplacementFile::ReplacementFile(const char* target, std::FILE* original) {
+    if (!noteOriginal(original) || !prepare(target)) {
+        discard();
+    }
+}
+
+bool ReplacementFile::noteOriginal(std::FILE* original) {
+    guarded_ = true;
+    return fstat(fileno(original), &original_) == 0 || fail(errno);
+}
+
+// The name, links followed, and the file open for writing into, are both still the original
+// as it was noted.
+bool ReplacementFile::originalUnchanged() {
+    if (!guarded_) {
+        return true;
+    }
+    stopForTheTestSuite();
+    struct stat named {};
+    struct stat opened {};
+    changed_ = stat(name_, &named) != 0 || !sameState(original_, named) ||
+               (destination_ >= 0 && (fstat(destination_, &opened) != 0 || !sameState(original_, opened)));
+    return !changed_;
+}
+
+const char* ReplacementFile::failure() {
+    if (changed_) {
+        return "was changed by another program while it was patched; it is left as that program made it: patch it "
+               "again";
+    }
+    if (!committing_ && temporaryFailure_[0] != '\0') {
+        return temporaryFailure_;
+    }
+    std::snprintf(failure_, sizeof failure_, "%s: %s", committing_ ? "cannot write" : "cannot create",
+                  std::strerror(error_ != 0 ? error_ : EIO));
+    return failure_;
 }
 
 ReplacementFile::~ReplacementFile() { discard(); }
@@ -224,6 +315,7 @@ bool ReplacementFile::fail(int error) {
 }
 
 bool ReplacementFile::prepare(const char* target) {
+    name_ = target;
     if (target[0] == '\0') {
         return fail(ENOENT);
     }
@@ -259,7 +351,7 @@ int ReplacementFile::prepareNewName(const char* target) {
         return -1;
     }
     placement_ = Placement::NewName;
-    mode_ = newFileMode();
+    mode_ = newFileMode(folder);
     return createTemporary(folder, temporary_, sizeof temporary_);  // fails where no new file can be made
 }
 
@@ -277,7 +369,8 @@ int ReplacementFile::prepareExisting(const char* target) {
         named.st_ino == existing.st_ino) {
         const int temporary = createTemporary(folder, temporary_, sizeof temporary_);
         if (temporary >= 0) {
-            if (existing.st_nlink == 1 && !hasExtendedAttributes(destination_) && takeOwnership(temporary, existing)) {
+            if (existing.st_nlink == 1 && !hasExtendedAttributes(destination_) && takeOwnership(temporary, existing) &&
+                dropInheritedAcl(temporary)) {
                 placement_ = Placement::Rename;
                 mode_ = existing.st_mode & 01777;
             }
@@ -285,7 +378,37 @@ int ReplacementFile::prepareExisting(const char* target) {
         }
     }
     // A device, FIFO, socket or terminal, or a file whose folder cannot hold the temporary.
-    return createTemporary(systemTemporaryFolder(), temporary_, sizeof temporary_);
+    return createInTemporaryFolder();
+}
+
+// A temporary in $TMPDIR, or in /tmp where that is unset, not a full name, or can hold no new
+// file; where neither can, the reason names both.
+int ReplacementFile::createInTemporaryFolder() {
+    constexpr char kFallback[] = "/tmp";
+    const char* folder = std::getenv("TMPDIR");
+    char folderError[160] = {};
+    if (folder != nullptr && folder[0] == '/' && std::strcmp(folder, kFallback) != 0) {
+        const int temporary = createTemporary(folder, temporary_, sizeof temporary_);
+        if (temporary >= 0) {
+            return temporary;
+        }
+        std::snprintf(folderError, sizeof folderError, "%s", std::strerror(errno));
+    }
+    const int temporary = createTemporary(kFallback, temporary_, sizeof temporary_);
+    if (temporary >= 0) {
+        return temporary;
+    }
+    const int error = errno;
+    if (folderError[0] != '\0') {
+        std::snprintf(temporaryFailure_, sizeof temporaryFailure_,
+                      "cannot create its temporary file in %.400s (%s) or in %s (%s)", folder, folderError, kFallback,
+                      std::strerror(error));
+    } else {
+        std::snprintf(temporaryFailure_, sizeof temporaryFailure_, "cannot create its temporary file in %s: %s",
+                      kFallback, std::strerror(error));
+    }
+    errno = error;
+    return -1;
 }
 
 std::FILE* ReplacementFile::stream() const {
@@ -307,6 +430,9 @@ bool ReplacementFile::finish() {
         if (fchmod(temporary, mode_) != 0 || fdatasync(temporary) != 0) {
             return fail(errno);
         }
+        if (!originalUnchanged()) {
+            return fail(EBUSY);
+        }
         if (std::rename(temporary_, target_) == 0) {
             keepOnSignal();
             temporary_[0] = '\0';
@@ -316,6 +442,8 @@ bool ReplacementFile::finish() {
             return fail(errno);
         }
         // The file could not be renamed over after all: written in place instead.
+    } else if (!originalUnchanged()) {
+        return fail(EBUSY);
     }
     if (!copyInto(temporary, destination_)) {
         return fail(errno);
@@ -330,6 +458,7 @@ bool ReplacementFile::commit() {
         errno = error_ != 0 ? error_ : EIO;
         return false;
     }
+    committing_ = true;
     const bool done = finish();
     discard();
     if (!done) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -139,12 +140,108 @@ bool copyInto(std::FILE* source, HANDLE destination) {
 
 HANDLE handleOf(std::intptr_t destination) { return reinterpret_cast<HANDLE>(destination); }
 
+// A temporary in the user's temporary folder, or in the system's where that can hold no new
+// file; where neither can, `failure` names both folders and why.
+int createInTemporaryFolder(char* failure, std::size_t capacity) {
+    static wchar_t folder[MAX_PATH + 1];
+    static wchar_t fallback[MAX_PATH + 8];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    int folderError = length == 0 || length > MAX_PATH ? ENOENT : 0;
+    if (folderError == 0) {
+        const int temporary = createTemporary(folder);
+        if (temporary >= 0) {
+            return temporary;
+        }
+        folderError = errno;
+    }
+    const UINT system = GetSystemWindowsDirectoryW(fallback, MAX_PATH);
+    int fallbackError = ENOENT;
+    if (system > 0 && system < MAX_PATH) {
+        std::wcscat(fallback, L"\\Temp");
+        const int temporary = createTemporary(fallback);
+        if (temporary >= 0) {
+            return temporary;
+        }
+        fallbackError = errno;
+    }
+    char folderName[MAX_PATH * 3 + 1] = {};
+    char fallbackName[MAX_PATH * 3 + 1] = {};
+    WideCharToMultiByte(CP_UTF8, 0, folder, -1, folderName, sizeof folderName, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, fallback, -1, fallbackName, sizeof fallbackName, nullptr, nullptr);
+    std::snprintf(failure, capacity, "cannot create its temporary file in %.250s (%s) or in %.250s (%s)", folderName,
+                  std::strerror(folderError), fallbackName, std::strerror(fallbackError));
+    errno = fallbackError;
+    return -1;
+}
+
+// What tells a file and its content apart: volume, file index, size, write and change times.
+bool stateOf(HANDLE file, std::uint64_t* state) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandle(file, &information) == 0 ||
+        GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0) {
+        return false;
+    }
+    state[0] = information.dwVolumeSerialNumber;
+    state[1] = (std::uint64_t{information.nFileIndexHigh} << 32U) | information.nFileIndexLow;
+    state[2] = (std::uint64_t{information.nFileSizeHigh} << 32U) | information.nFileSizeLow;
+    state[3] = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
+    state[4] = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+    return true;
+}
+
+bool sameState(HANDLE file, const std::uint64_t* before) {
+    std::uint64_t now[5] = {};
+    return stateOf(file, now) && std::memcmp(now, before, sizeof now) == 0;
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(const char* target) {
     if (!prepare(target)) {
         discard();
     }
+}
+
+ReplacementFile::ReplacementFile(const char* target, std::FILE* original) {
+    if (!noteOriginal(original) || !prepare(target)) {
+        discard();
+    }
+}
+
+bool ReplacementFile::noteOriginal(std::FILE* original) {
+    guarded_ = true;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(original)));
+    return stateOf(handle, originalState_) || fail(errnoOf(GetLastError()));
+}
+
+// The name, and the file open for writing into, are both still the original as it was noted.
+bool ReplacementFile::originalUnchanged() {
+    if (!guarded_) {
+        return true;
+    }
+    const HANDLE named =
+        CreateFileW(wideTarget, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    changed_ = named == INVALID_HANDLE_VALUE || !sameState(named, originalState_) ||
+               (destination_ != -1 && !sameState(handleOf(destination_), originalState_));
+    if (named != INVALID_HANDLE_VALUE) {
+        CloseHandle(named);
+    }
+    return !changed_;
+}
+
+const char* ReplacementFile::failure() {
+    if (changed_) {
+        return "was changed by another program while it was patched; it is left as that program made it: patch it "
+               "again";
+    }
+    if (!committing_ && temporaryFailure_[0] != '\0') {
+        return temporaryFailure_;
+    }
+    std::snprintf(failure_, sizeof failure_, "%s: %s", committing_ ? "cannot write" : "cannot create",
+                  std::strerror(error_ != 0 ? error_ : EIO));
+    return failure_;
 }
 
 ReplacementFile::~ReplacementFile() { discard(); }
@@ -202,11 +299,7 @@ bool ReplacementFile::prepare(const char* target) {
         placement_ = Placement::CopyInto;
     }
     if (temporary < 0) {
-        static wchar_t folder[MAX_PATH + 1];
-        if (GetTempPathW(MAX_PATH + 1, folder) == 0) {
-            return fail(errnoOf(GetLastError()));
-        }
-        temporary = createTemporary(folder);
+        temporary = createInTemporaryFolder(temporaryFailure_, sizeof temporaryFailure_);
         if (temporary < 0) {
             return fail(errno);
         }
@@ -242,6 +335,9 @@ bool ReplacementFile::finish() {
         if (!closed) {
             return fail(errno);
         }
+        if (!originalUnchanged()) {
+            return fail(EBUSY);
+        }
         if (placement_ == Placement::NewName) {
             if (MoveFileExW(wideTemporary, wideTarget, MOVEFILE_REPLACE_EXISTING) == 0) {
                 return fail(errnoOf(GetLastError()));
@@ -266,6 +362,8 @@ bool ReplacementFile::finish() {
             return fail(error);
         }
         destination_ = reinterpret_cast<std::intptr_t>(destination);
+    } else if (!originalUnchanged()) {
+        return fail(EBUSY);
     }
     if (!copyInto(stream_, handleOf(destination_))) {
         return fail(errno);
@@ -280,6 +378,7 @@ bool ReplacementFile::commit() {
         errno = error_ != 0 ? error_ : EIO;
         return false;
     }
+    committing_ = true;
     const bool done = finish();
     discard();
     if (!done) {

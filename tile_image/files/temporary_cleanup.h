@@ -1,6 +1,9 @@
 // The temporary file of an output, removed when the program is stopped by a signal before it
-// could put the result in place (SIGINT, SIGTERM, SIGHUP and SIGPIPE; SIGINT and SIGTERM on
-// Windows). One temporary at a time.
+// could put the result in place: every signal that can be caught and whose default action ends
+// the program (SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGPOLL, SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM,
+// SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2; SIGINT and SIGTERM on Windows). The signal is then raised
+// again, so that the program ends with the status the signal gives; one that the caller ignored
+// stays ignored. One temporary at a time.
 #pragma once
 
 #ifndef _WIN32

@@ -9,7 +9,12 @@
 namespace tile_image {
 namespace {
 
-constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal that can be caught and whose default action ends the program. The faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left alone: after one the
+// program's state cannot be trusted to name the temporary. Real-time signals are left alone
+// too. SIGPOLL is SIGIO on Linux.
+constexpr int kStoppingSignals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGPIPE, SIGPOLL, SIGPROF, SIGQUIT,
+                                    SIGTERM, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
 
 char temporaryName[4096 + 32];
 volatile sig_atomic_t temporaryArmed = 0;
