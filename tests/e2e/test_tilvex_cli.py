@@ -6,6 +6,7 @@ import subprocess
 import threading
 import unittest
 
+import failing_io
 import folder_case
 import programs
 import tile_model
@@ -100,6 +101,19 @@ class FileErrors(TilvexCase):
             with self.subTest(output_length=output_length):
                 self.write("in.bin", os.urandom(output_length))
                 self.assert_outcome(["2l", "2l", "in.bin", "/dev/full"], b"Couldn't write file", 1)
+
+    @unittest.skipUnless(failing_io.library(), "needs a C compiler and the plain native program")
+    def test_a_failed_close_of_the_output_is_a_failed_write(self):
+        # Every write succeeded; only the close, where a file system may write what it held
+        # back, fails. The input's close failing too changes nothing.
+        self.write("in.bin", os.urandom(100))
+        for failing, message, status in (("out.bin", b"Couldn't write file", 1), ("in.bin", b"", 0)):
+            with self.subTest(failing=failing):
+                self.write("out.bin", b"")
+                completed = programs.run(programs.TILVEX, ["2l", "4p", "in.bin", "out.bin"], cwd=self.folder,
+                                         env=failing_io.environment(FAIL_CLOSE_OF=self.path(failing)))
+                self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (message, b"", status))
+                self.assertEqual(self.read("out.bin"), tile_model.convert(self.read("in.bin"), 2, True, 4, False, 0))
 
     def test_input_that_is_a_directory_keeps_the_output(self):
         os.mkdir(self.path("folder"))

@@ -1,6 +1,6 @@
 """tilvex on inputs long enough to be read, converted and written on threads of their own:
-pipes that deliver slowly or a byte at a time, read and write errors together, and a
-300 MiB input checked by hash. The bytes, messages and statuses are those of converting one
+pipes that deliver slowly or a byte at a time, read and write errors together, inputs that
+stop sending while the output fails, and a 300 MiB input checked by hash. The bytes, messages and statuses are those of converting one
 block after another."""
 import fcntl
 import hashlib
@@ -13,6 +13,7 @@ import time
 import tty
 import unittest
 
+import failing_io
 import folder_case
 import programs
 import tile_model
@@ -129,6 +130,91 @@ class SlowPipes(PipelineCase):
                     self.finish(self.start("2p", "8p", name, "/dev/full"), message, 1)
                 finally:
                     stop()
+
+
+    def stalled_input(self, kind, data, resume):
+        """An input that sends `data`, then nothing until `resume` is set: the FIFO "pipe"
+        that then sends more ("pausing") or only ends ("silent"), or a terminal that stays
+        open. Gives its name and the thread that feeds it."""
+        if kind == "terminal":
+            controller, terminal = os.openpty()
+            tty.setraw(terminal)
+            name = os.ttyname(terminal)
+        else:
+            os.mkfifo(self.path("pipe"))
+            name = "pipe"
+
+        def feed():
+            if kind == "terminal":
+                os.set_blocking(controller, False)
+                view = memoryview(data)
+                while view and not resume.is_set():
+                    try:
+                        view = view[os.write(controller, view[:4096]):]
+                    except BlockingIOError:
+                        time.sleep(0.001)
+                resume.wait()
+                os.close(controller)
+                os.close(terminal)
+                return
+            with open(self.path("pipe"), "wb", buffering=0) as f:
+                f.write(data)
+                resume.wait()
+                if kind == "pausing":
+                    try:
+                        f.write(data)
+                    except BrokenPipeError:
+                        pass
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        return name, writer
+
+    def test_a_write_error_ends_the_run_while_the_input_waits(self):
+        """The output fails on a full device while the input, having sent more than the first
+        block, sends nothing more: the write error is reported then, as when every step runs
+        after the other, and not when (or if ever) the input moves again. The time limit only
+        keeps a hang from holding the suite."""
+        limit = 30
+        for kind in ("pausing", "silent", "terminal"):
+            with self.subTest(kind=kind):
+                resume = threading.Event()
+                name, writer = self.stalled_input(kind, os.urandom(READ_BLOCK + 100), resume)
+                process = self.start("2p", "8p", name, "/dev/full")
+                try:
+                    out, err = process.communicate(timeout=limit)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.communicate()
+                    self.fail(f"still waiting for the input {limit} s after the write error")
+                finally:
+                    resume.set()
+                    writer.join()
+                    if kind != "terminal":
+                        os.unlink(self.path("pipe"))
+                self.assertEqual((out, err, process.returncode), (COULD_NOT_WRITE, b"", 1))
+
+
+@unittest.skipUnless(failing_io.library(), "needs a C compiler and the plain native program")
+class NoReadAfterTheEnd(PipelineCase):
+    def test_the_read_that_ends_the_input_is_the_last(self):
+        """Once a read gives nothing or fails, the input is not read again: on a terminal the
+        next read would take input meant for whoever reads after tilvex. The input ends (or
+        fails) inside the first block, read on the calling thread, and after it, on the
+        reading thread."""
+        data = os.urandom(3 * READ_BLOCK + 96)
+        self.write("in.bin", data)
+        for fail_after in (None, 3200, READ_BLOCK + 6400):
+            with self.subTest(fail_after=fail_after):
+                faults = {"WATCH_READS_OF": self.path("in.bin")}
+                if fail_after is not None:
+                    faults["FAIL_READ_AFTER"] = fail_after
+                completed = programs.run(programs.TILVEX, ["4p", "2l", "in.bin", "out.bin", "3"], cwd=self.folder,
+                                         env=failing_io.environment(**faults))
+                message, status = (b"", 0) if fail_after is None else (COULD_NOT_READ, 1)
+                self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (message, b"", status))
+                read = data[:fail_after]
+                self.assertEqual(self.read("out.bin"), tile_model.convert(read, 4, False, 2, True, 3))
 
 
 class LongInputs(PipelineCase):
