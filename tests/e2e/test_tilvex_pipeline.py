@@ -6,6 +6,7 @@ import fcntl
 import hashlib
 import os
 import random
+import shutil
 import subprocess
 import termios
 import threading
@@ -193,6 +194,36 @@ class SlowPipes(PipelineCase):
                     if kind != "terminal":
                         os.unlink(self.path("pipe"))
                 self.assertEqual((out, err, process.returncode), (COULD_NOT_WRITE, b"", 1))
+
+
+@unittest.skipUnless(programs.WINDOWS and shutil.which("x86_64-w64-mingw32-gcc"), "Windows named pipes")
+class StalledNamedPipe(PipelineCase):
+    def test_a_write_error_ends_the_run_while_the_input_waits(self):
+        """A named pipe sends more than the first block and then nothing; the output, another
+        named pipe, is closed after 64 KiB. The write error is reported then, not when the
+        input moves again. The time limit only keeps a hang from holding the suite."""
+        helper = self.path("stalling_pipes.exe")
+        subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-o", helper,
+                        os.path.join(programs.HERE, "stalling_pipes_windows.c")], check=True)
+        name = f"tilvex-stall-{os.getpid()}"
+        pipes = subprocess.Popen(programs.command(helper, [name, str(READ_BLOCK + 100)]), stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(pipes.stdout.readline().strip(), b"ready")
+            process = self.start("2p", "8p", rf"\\.\pipe\{name}-in", rf"\\.\pipe\{name}-out")
+            limit = 60
+            try:
+                out, err = process.communicate(timeout=limit)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+                self.fail(f"still waiting for the input {limit} s after the write error")
+            self.assertEqual((out, err, process.returncode), (COULD_NOT_WRITE, b"", 1))
+        finally:
+            try:
+                pipes.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                pipes.kill()
+                pipes.communicate()
 
 
 @unittest.skipUnless(failing_io.library(), "needs a C compiler and the plain native program")
