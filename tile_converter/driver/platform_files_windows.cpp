@@ -53,14 +53,15 @@ WriteFailure::WriteFailure() = default;
 WriteFailure::~WriteFailure() = default;
 
 // A read that is under way is cancelled. It may not have reached the system yet when the
-// flag is set, so the cancellation is tried again, for a moment, until the read is over.
-// A read the system cannot cancel is left to end by itself.
+// flag is set, so the cancellation is tried again, for up to a second, until the read is
+// over. A read the system cannot cancel is left to end by itself.
 void WriteFailure::raise() {
     if (raised_.exchange(true)) {
         return;
     }
-    constexpr int kCancelAttempts = 1000;  // a millisecond apart
-    for (int attempt = 0; attempt < kCancelAttempts; ++attempt) {
+    constexpr ULONGLONG kCancelMilliseconds = 1000;
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < kCancelMilliseconds) {
         {
             const std::lock_guard<std::mutex> hold(lock_);
             if (readingThread_ == nullptr || CancelSynchronousIo(readingThread_) != 0) {
