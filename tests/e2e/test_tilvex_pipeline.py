@@ -6,6 +6,7 @@ import fcntl
 import hashlib
 import os
 import random
+import select
 import shutil
 import subprocess
 import termios
@@ -194,6 +195,50 @@ class SlowPipes(PipelineCase):
                     if kind != "terminal":
                         os.unlink(self.path("pipe"))
                 self.assertEqual((out, err, process.returncode), (COULD_NOT_WRITE, b"", 1))
+
+
+    def test_a_terminal_is_not_read_past_the_end_of_the_input(self):
+        """A terminal that reads by lines: the input ends with the end-of-file character, and
+        the next line and another end follow, meant for whoever reads after tilvex. They are
+        left unread whether the input ends in the first block or after it."""
+        for length in (640, READ_BLOCK + 6400):
+            with self.subTest(length=length):
+                controller, terminal = os.openpty()
+                tty.setraw(terminal)
+                attributes = termios.tcgetattr(terminal)
+                attributes[3] |= termios.ICANON
+                termios.tcsetattr(terminal, termios.TCSANOW, attributes)
+                line = bytes(range(0x30, 0x6f)) + b"\n"  # 64 bytes: two tiles of 4p
+                data = line * (length // 64)
+                end = attributes[6][termios.VEOF]
+
+                def feed():
+                    os.set_blocking(controller, False)
+                    view = memoryview(data + end + b"next\n" + end)
+                    while view:
+                        try:
+                            view = view[os.write(controller, view[:1024]):]
+                        except BlockingIOError:
+                            time.sleep(0.001)
+
+                writer = threading.Thread(target=feed)
+                writer.start()
+                process = None
+                try:
+                    process = self.start("4p", "2l", os.ttyname(terminal), "out.bin", "1")
+                    out, err = process.communicate(timeout=60)
+                    writer.join()
+                    ready, _, _ = select.select([terminal], [], [], 5)
+                    left = os.read(terminal, 100) if ready else b""
+                finally:
+                    if process and process.poll() is None:
+                        process.kill()
+                        process.communicate()
+                    writer.join()
+                    os.close(controller)
+                    os.close(terminal)
+                self.assertEqual((out, err, process.returncode, left), (b"", b"", 0, b"next\n"))
+                self.assertEqual(self.read("out.bin"), tile_model.convert(data, 4, False, 2, True, 1))
 
 
 @unittest.skipUnless(programs.WINDOWS and shutil.which("x86_64-w64-mingw32-gcc"), "Windows named pipes")
