@@ -6,6 +6,7 @@ import subprocess
 import threading
 import unittest
 
+import failing_io
 import folder_case
 import programs
 import tile_model
@@ -100,6 +101,19 @@ class FileErrors(TilvexCase):
             with self.subTest(output_length=output_length):
                 self.write("in.bin", os.urandom(output_length))
                 self.assert_outcome(["2l", "2l", "in.bin", "/dev/full"], b"Couldn't write file", 1)
+
+    @unittest.skipUnless(failing_io.library(), "needs a C compiler and the plain native program")
+    def test_a_failed_close_of_the_output_is_a_failed_write(self):
+        # Every write succeeded; only the close, where a file system may write what it held
+        # back, fails. The input's close failing too changes nothing.
+        self.write("in.bin", os.urandom(100))
+        for failing, message, status in (("out.bin", b"Couldn't write file", 1), ("in.bin", b"", 0)):
+            with self.subTest(failing=failing):
+                self.write("out.bin", b"")
+                completed = programs.run(programs.TILVEX, ["2l", "4p", "in.bin", "out.bin"], cwd=self.folder,
+                                         env=failing_io.environment(FAIL_CLOSE_OF=self.path(failing)))
+                self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (message, b"", status))
+                self.assertEqual(self.read("out.bin"), tile_model.convert(self.read("in.bin"), 2, True, 4, False, 0))
 
     def test_input_that_is_a_directory_keeps_the_output(self):
         os.mkdir(self.path("folder"))
@@ -263,28 +277,38 @@ class BadInputs(TilvexCase):
 
     @unittest.skipIf(programs.LAUNCHER or programs.SANITIZED, "measured on the plain program")
     def test_a_huge_sparse_input_in_constant_memory(self):
-        def peak_memory(size):
-            """Converts a sparse file of `size` bytes; gives the peak resident set in KiB
-            (through GNU time, which forks from a small process), the least of three runs,
-            since the kernel's count of resident pages varies by some pages from run to run."""
-            with open(self.path("sparse.bin"), "wb") as f:
-                f.truncate(size)
-            peaks = []
-            for _ in range(3):
-                completed = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", self.path("peak.txt"),
-                                            programs.TILVEX, "8p", "2l", "sparse.bin", os.devnull], cwd=self.folder,
-                                           stdout=subprocess.PIPE)
-                self.assertEqual((completed.stdout, completed.returncode), (b"", 0))
-                with open(self.path("peak.txt")) as f:
-                    peaks.append(int(f.read().split()[-1]))
-            return min(peaks)
+        """A 3 GiB sparse input is converted into a FIFO read here. Early in the run and near
+        its end, the reading pauses while the program's resident memory is counted page by
+        page (smaps_rollup walks the page tables; the kernel's peak count is approximate
+        and varies by some 160 KiB between runs of the same input). The converter's buffers
+        are all touched by then: memory kept per tile would show as tens of MiB, and even a
+        few bytes per read block as more than the margin."""
+        size = 3 << 30
+        with open(self.path("sparse.bin"), "wb") as f:
+            f.truncate(size)
+        os.mkfifo(self.path("out.fifo"))
+        process = subprocess.Popen([programs.TILVEX, "8p", "2l", "sparse.bin", "out.fifo"], cwd=self.folder,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-        small = peak_memory(1 << 20)
-        huge = peak_memory(3 << 30)
-        # Any memory kept per tile would show as tens of MiB here; the margin only covers the
-        # kernel's count, which varies by up to some 160 KiB between runs of the same input.
-        self.assertLessEqual(huge - small, 256, f"{small} KiB for 1 MiB, {huge} KiB for 3 GiB")
-        self.assertLess(huge, 4096)
+        def resident_kib():
+            with open(f"/proc/{process.pid}/smaps_rollup") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("Rss:"))
+
+        output_size = size // 64 * 16
+        marks, resident, received = [16 << 20, output_size - (16 << 20)], [], 0
+        with open(self.path("out.fifo"), "rb", buffering=0) as f:
+            while block := f.read(1 << 20):
+                received += len(block)
+                if marks and received >= marks[0]:
+                    marks.pop(0)
+                    resident.append(resident_kib())
+        out, err = process.communicate(timeout=120)
+        self.assertEqual((out, err, process.returncode, received), (b"", b"", 0, output_size))
+        early, late = resident
+        # Counted exactly, the two are equal on every run seen; the margin leaves room for a
+        # few pages of code or stack that a run touches late.
+        self.assertLessEqual(late - early, 64, f"{early} KiB early, {late} KiB late")
+        self.assertLess(late, 4096)
 
 
 class ColorOffset(TilvexCase):

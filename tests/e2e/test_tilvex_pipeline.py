@@ -1,11 +1,13 @@
 """tilvex on inputs long enough to be read, converted and written on threads of their own:
-pipes that deliver slowly or a byte at a time, read and write errors together, and a
-300 MiB input checked by hash. The bytes, messages and statuses are those of converting one
+pipes that deliver slowly or a byte at a time, read and write errors together, inputs that
+stop sending while the output fails, and a 300 MiB input checked by hash. The bytes, messages and statuses are those of converting one
 block after another."""
 import fcntl
 import hashlib
 import os
 import random
+import select
+import shutil
 import subprocess
 import termios
 import threading
@@ -13,6 +15,7 @@ import time
 import tty
 import unittest
 
+import failing_io
 import folder_case
 import programs
 import tile_model
@@ -129,6 +132,165 @@ class SlowPipes(PipelineCase):
                     self.finish(self.start("2p", "8p", name, "/dev/full"), message, 1)
                 finally:
                     stop()
+
+
+    def stalled_input(self, kind, data, resume):
+        """An input that sends `data`, then nothing until `resume` is set: the FIFO "pipe"
+        that then sends more ("pausing") or only ends ("silent"), or a terminal that stays
+        open. Gives its name and the thread that feeds it."""
+        if kind == "terminal":
+            controller, terminal = os.openpty()
+            tty.setraw(terminal)
+            name = os.ttyname(terminal)
+        else:
+            os.mkfifo(self.path("pipe"))
+            name = "pipe"
+
+        def feed():
+            if kind == "terminal":
+                os.set_blocking(controller, False)
+                view = memoryview(data)
+                while view and not resume.is_set():
+                    try:
+                        view = view[os.write(controller, view[:4096]):]
+                    except BlockingIOError:
+                        time.sleep(0.001)
+                resume.wait()
+                os.close(controller)
+                os.close(terminal)
+                return
+            with open(self.path("pipe"), "wb", buffering=0) as f:
+                f.write(data)
+                resume.wait()
+                if kind == "pausing":
+                    try:
+                        f.write(data)
+                    except BrokenPipeError:
+                        pass
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        return name, writer
+
+    def test_a_write_error_ends_the_run_while_the_input_waits(self):
+        """The output fails on a full device while the input, having sent more than the first
+        block, sends nothing more: the write error is reported then, as when every step runs
+        after the other, and not when (or if ever) the input moves again. The time limit only
+        keeps a hang from holding the suite."""
+        limit = 30
+        for kind in ("pausing", "silent", "terminal"):
+            with self.subTest(kind=kind):
+                resume = threading.Event()
+                name, writer = self.stalled_input(kind, os.urandom(READ_BLOCK + 100), resume)
+                process = self.start("2p", "8p", name, "/dev/full")
+                try:
+                    out, err = process.communicate(timeout=limit)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.communicate()
+                    self.fail(f"still waiting for the input {limit} s after the write error")
+                finally:
+                    resume.set()
+                    writer.join()
+                    if kind != "terminal":
+                        os.unlink(self.path("pipe"))
+                self.assertEqual((out, err, process.returncode), (COULD_NOT_WRITE, b"", 1))
+
+
+    def test_a_terminal_is_not_read_past_the_end_of_the_input(self):
+        """A terminal that reads by lines: the input ends with the end-of-file character, and
+        the next line and another end follow, meant for whoever reads after tilvex. They are
+        left unread whether the input ends in the first block or after it."""
+        for length in (640, READ_BLOCK + 6400):
+            with self.subTest(length=length):
+                controller, terminal = os.openpty()
+                tty.setraw(terminal)
+                attributes = termios.tcgetattr(terminal)
+                attributes[3] |= termios.ICANON
+                termios.tcsetattr(terminal, termios.TCSANOW, attributes)
+                line = bytes(range(0x30, 0x6f)) + b"\n"  # 64 bytes: two tiles of 4p
+                data = line * (length // 64)
+                end = attributes[6][termios.VEOF]
+
+                def feed():
+                    os.set_blocking(controller, False)
+                    view = memoryview(data + end + b"next\n" + end)
+                    while view:
+                        try:
+                            view = view[os.write(controller, view[:1024]):]
+                        except BlockingIOError:
+                            time.sleep(0.001)
+
+                writer = threading.Thread(target=feed)
+                writer.start()
+                process = None
+                try:
+                    process = self.start("4p", "2l", os.ttyname(terminal), "out.bin", "1")
+                    out, err = process.communicate(timeout=60)
+                    writer.join()
+                    ready, _, _ = select.select([terminal], [], [], 5)
+                    left = os.read(terminal, 100) if ready else b""
+                finally:
+                    if process and process.poll() is None:
+                        process.kill()
+                        process.communicate()
+                    writer.join()
+                    os.close(controller)
+                    os.close(terminal)
+                self.assertEqual((out, err, process.returncode, left), (b"", b"", 0, b"next\n"))
+                self.assertEqual(self.read("out.bin"), tile_model.convert(data, 4, False, 2, True, 1))
+
+
+@unittest.skipUnless(programs.WINDOWS and shutil.which("x86_64-w64-mingw32-gcc"), "Windows named pipes")
+class StalledNamedPipe(PipelineCase):
+    def test_a_write_error_ends_the_run_while_the_input_waits(self):
+        """A named pipe sends more than the first block and then nothing; the output, another
+        named pipe, is closed after 64 KiB. The write error is reported then, not when the
+        input moves again. The time limit only keeps a hang from holding the suite."""
+        helper = self.path("stalling_pipes.exe")
+        subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-o", helper,
+                        os.path.join(programs.HERE, "stalling_pipes_windows.c")], check=True)
+        name = f"tilvex-stall-{os.getpid()}"
+        pipes = subprocess.Popen(programs.command(helper, [name, str(READ_BLOCK + 100)]), stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(pipes.stdout.readline().strip(), b"ready")
+            process = self.start("2p", "8p", rf"\\.\pipe\{name}-in", rf"\\.\pipe\{name}-out")
+            limit = 60
+            try:
+                out, err = process.communicate(timeout=limit)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+                self.fail(f"still waiting for the input {limit} s after the write error")
+            self.assertEqual((out, err, process.returncode), (COULD_NOT_WRITE, b"", 1))
+        finally:
+            try:
+                pipes.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                pipes.kill()
+                pipes.communicate()
+
+
+@unittest.skipUnless(failing_io.library(), "needs a C compiler and the plain native program")
+class NoReadAfterTheEnd(PipelineCase):
+    def test_the_read_that_ends_the_input_is_the_last(self):
+        """Once a read gives nothing or fails, the input is not read again: on a terminal the
+        next read would take input meant for whoever reads after tilvex. The input ends (or
+        fails) inside the first block, read on the calling thread, and after it, on the
+        reading thread."""
+        data = os.urandom(3 * READ_BLOCK + 96)
+        self.write("in.bin", data)
+        for fail_after in (None, 3200, READ_BLOCK + 6400):
+            with self.subTest(fail_after=fail_after):
+                faults = {"WATCH_READS_OF": self.path("in.bin")}
+                if fail_after is not None:
+                    faults["FAIL_READ_AFTER"] = fail_after
+                completed = programs.run(programs.TILVEX, ["4p", "2l", "in.bin", "out.bin", "3"], cwd=self.folder,
+                                         env=failing_io.environment(**faults))
+                message, status = (b"", 0) if fail_after is None else (COULD_NOT_READ, 1)
+                self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (message, b"", status))
+                read = data[:fail_after]
+                self.assertEqual(self.read("out.bin"), tile_model.convert(read, 4, False, 2, True, 3))
 
 
 class LongInputs(PipelineCase):

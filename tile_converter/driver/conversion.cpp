@@ -27,8 +27,9 @@ int runConversion(ConversionSettings& settings, std::FILE* messages) {
         // stack, which a small stack limit or a memory checker would not give it.
         static std::optional<StreamConverter> converter;
         converter.emplace(settings.inputFormat, settings.outputFormat, static_cast<std::uint8_t>(settings.colorOffset));
-        FileSource source(settings.inputFile);
-        FileSink sink(settings.outputFile);
+        WriteFailure writeFailure;
+        FileSource source(settings.inputFile, writeFailure);
+        FileSink sink(settings.outputFile, writeFailure);
         outcome = converter->convert(source, sink);
     }
     settings.inputFile.close();

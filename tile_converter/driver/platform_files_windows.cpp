@@ -48,12 +48,67 @@ bool FileHandle::close() {
     return _close(release()) == 0;
 }
 
+WriteFailure::WriteFailure() = default;
+
+WriteFailure::~WriteFailure() = default;
+
+// A read that is under way is cancelled. It may not have reached the system yet when the
+// flag is set, so the cancellation is tried again, for up to a second, until the read is
+// over. A read the system cannot cancel is left to end by itself.
+void WriteFailure::raise() {
+    if (raised_.exchange(true)) {
+        return;
+    }
+    constexpr ULONGLONG kCancelMilliseconds = 1000;
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < kCancelMilliseconds) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (readingThread_ == nullptr || CancelSynchronousIo(readingThread_) != 0) {
+                return;
+            }
+        }
+        Sleep(1);
+    }
+}
+
 std::ptrdiff_t FileSource::read(std::uint8_t* bytes, std::size_t capacity) {
+    HANDLE thread = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+        thread = nullptr;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(writeFailure_.lock_);
+        if (writeFailure_.raised()) {
+            if (thread != nullptr) {
+                CloseHandle(thread);
+            }
+            return -1;
+        }
+        writeFailure_.readingThread_ = thread;
+    }
     const auto count = static_cast<unsigned>(capacity < kLargestTransfer ? capacity : kLargestTransfer);
-    return _read(file_.descriptor(), bytes, count);
+    const int received = _read(file_.descriptor(), bytes, count);
+    {
+        const std::lock_guard<std::mutex> hold(writeFailure_.lock_);
+        writeFailure_.readingThread_ = nullptr;
+    }
+    if (thread != nullptr) {
+        CloseHandle(thread);
+    }
+    return writeFailure_.raised() ? -1 : received;
 }
 
 bool FileSink::write(const std::uint8_t* bytes, std::size_t count) {
+    if (writeAll(bytes, count)) {
+        return true;
+    }
+    writeFailure_.raise();
+    return false;
+}
+
+bool FileSink::writeAll(const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         const auto request = static_cast<unsigned>(count < kLargestTransfer ? count : kLargestTransfer);
         const int written = _write(file_.descriptor(), bytes, request);
