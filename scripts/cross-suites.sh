@@ -16,5 +16,5 @@ cd tests/e2e
 suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal)
 TILVEX="$build/tile_converter/tilvex" HUESAY="$build/color_echo/HUESAY" \
   PROGRAM_LAUNCHER="qemu-$arch -L /usr/$arch-linux-gnu" \
-  python3 -m unittest "${suites[@]}"
+  timeout --kill-after=30 900 python3 -m unittest "${suites[@]}"
 echo "${#suites[@]} end-to-end suites on $arch (tilvex-image needs the host's libpng)"

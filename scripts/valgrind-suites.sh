@@ -16,7 +16,7 @@ suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal test_tilvex_im
         test_tilvex_image_palettes test_tilvex_image_hostile test_tilvex_image_output test_tilvex_image_editors
         test_tilvex_image_rom)
 for suite in "${suites[@]}"; do
-  python3 -m unittest "$suite" >"$logs/$suite.log" 2>&1 &
+  timeout --kill-after=30 900 python3 -m unittest "$suite" >"$logs/$suite.log" 2>&1 &
   pids+=($!)
 done
 status=0

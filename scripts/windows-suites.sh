@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the end-to-end suites against the Windows build under Wine, in a throwaway prefix.
+# Runs the end-to-end suites against the Windows build under Wine, in a throwaway prefix;
+# a suite that hangs is stopped after 15 minutes.
 #   bash scripts/windows-suites.sh build/windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,5 +26,5 @@ suites=(test_tilvex_cli test_tilvex_pipeline test_tilvex_dialogue test_huesay_te
         test_tilvex_image_rom)
 TILVEX="$build/tile_converter/tilvex.exe" HUESAY="$build/color_echo/HUESAY.exe" \
   TILVEX_IMAGE="$build/tile_image/tilvex-image.exe" PROGRAM_LAUNCHER=wine \
-  python3 -m unittest "${suites[@]}"
+  timeout --kill-after=30 900 python3 -m unittest "${suites[@]}"
 echo "${#suites[@]} end-to-end suites on the Windows build"
