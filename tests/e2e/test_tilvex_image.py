@@ -287,6 +287,98 @@ class Import(ImageCase):
         self.assertEqual(self.read("keep.bin"), b"keep me")
 
 
+def format_tiles(data, mode, offset=0):
+    """tiles_of() for a format given by any name or description."""
+    name = tile_model.canonical_name(mode)
+    bpp = tile_model.format_bpp(name)
+    size = tile_model.tile_size(bpp)
+    return [[(p + offset) % (1 << bpp) for p in tile_model.decode_format(name, data[start:start + size].ljust(size, b"\0"))]
+            for start in range(0, len(data), size)]
+
+
+class ConsoleFormats(ImageCase):
+    """The formats of the other consoles, an alias in another case, and a description of a
+    5 bpp layout (a picture of 8 bits a pixel, a palette of 32)."""
+    MODES = [("nes", "nes", 2), ("GBA", "gba", 4), ("1bpp", "1bpp", 1), ("Md", "4l", 4),
+             ("planes:0,1;2;3,04", "planes:0,1;2;3,4", 5)]
+
+    def test_export_import_and_patch(self):
+        generator = random.Random(23)
+        for mode, name, bpp in self.MODES:
+            data = bytes(generator.randrange(256) for _ in range(tile_model.tile_size(bpp) * 7))
+            self.write("tiles.bin", data)
+            with self.subTest(mode=mode):
+                self.succeeds("export", "-c", "3", "-o", "1", mode, "tiles.bin", "out.png")
+                picture = png_model.read(self.read("out.png"))
+                self.assertEqual((picture["colour"], picture["depth"]), (3, {1: 1, 2: 2, 4: 4, 5: 8}[bpp]))
+                self.assertEqual(picture["palette"], grey(bpp))
+                self.assertEqual(picture["texts"], {"Tiles": "7", "Palette": palette_text(grey(bpp)), "Mode": name})
+                self.assertEqual(picture["rows"], picture_of(format_tiles(data, mode, 1), 3))
+                self.succeeds("import", "-o", "1", "out.png", mode, "back.bin")
+                self.assertEqual(self.read("back.bin"), data)
+                rom = bytes(range(256)) * 2
+                self.write("rom.bin", rom)
+                self.succeeds("patch", "-o", "1", "-s", "5", "out.png", mode, "rom.bin")
+                self.assertEqual(self.read("rom.bin"), rom[:5] + data + rom[5 + len(data):])
+
+    def test_show_draws_the_decoded_values(self):
+        cell = re.compile(rb"\x1b\[38;2;(\d+);\d+;\d+m\x1b\[48;2;(\d+);\d+;\d+m\xe2\x96\x80")
+        generator = random.Random(7)
+        for mode, name, bpp in self.MODES:
+            data = bytes(generator.randrange(256) for _ in range(tile_model.tile_size(bpp)))
+            self.write("tile.bin", data)
+            with self.subTest(mode=mode):
+                lines = self.succeeds("show", mode, "tile.bin").split(b"\n")[:4]
+                shown = [[int(upper), int(lower)] for line in lines for upper, lower in cell.findall(line)]
+                ramp = [colour[0] for colour in grey(bpp)]
+                tile = format_tiles(data, mode)[0]
+                expected = [[ramp[tile[16 * row + x]], ramp[tile[16 * row + 8 + x]]] for row in range(4) for x in range(8)]
+                self.assertEqual(shown, expected)
+
+    def test_the_mode_record_is_compared_by_depth(self):
+        """Exported as nes: taken as 2p or vb silently, as 4p with a warning naming the whole
+        names; a 1bpp export with a pixel drawn past 1 bit is refused as 1bpp, naming nes."""
+        self.write("tiles.bin", bytes(range(32)))
+        self.succeeds("export", "nes", "tiles.bin", "nes.png")
+        for mode in ("2p", "vb"):
+            with self.subTest(mode=mode):
+                self.succeeds("import", "nes.png", mode, "back.bin")
+        out, err, code = self.run_image("import", "nes.png", "planes:0,1;2", "back.bin")
+        self.assertEqual((code, err.decode().strip()), (0, "tilvex-image: nes.png: warning: the picture was exported "
+                                                          "as nes, 2 bits a pixel, and is taken as 3p, 3 bits"))
+        self.fails(["import", "--by-index", "nes.png", "1bpp", "back.bin"], 1,
+                   "does not fit in the 1 bits of 1bpp, and the picture was exported as nes: import it as nes")
+
+
+class Formats(ImageCase):
+    def test_lists_every_name_with_its_depth_bytes_and_layout(self):
+        """A line a format (name, other names, bits per pixel, bytes, consoles), the next its
+        layout; then how a description is written."""
+        lines = self.succeeds("formats").decode().replace("\r\n", "\n").split("\n")
+        self.assertEqual(lines[0].split(), ["MODE", "ALSO", "BPP", "BYTES", "CONSOLES"])
+        listed = {}
+        for number, line in enumerate(lines[1:2 * len(tile_model.NAMED_FORMATS) + 1:2], start=1):
+            found = re.fullmatch(r"(\S+) +((?:\S+, )*\S+)? +(\d) +(\d+)(?:  (.+))?", line)
+            self.assertIsNotNone(found, line)
+            name, also, bpp, size, consoles = found.groups()
+            listed[name] = (int(bpp), tuple(also.split(", ")) if also else ())
+            self.assertEqual(int(size), 8 * int(bpp))
+            self.assertRegex(lines[2 * number], r"^ +\S")  # the layout
+            self.assertEqual(consoles is None, name in ("2l", "3l"), line)
+        self.assertEqual(listed, tile_model.NAMED_FORMATS)
+        self.assertIn("Neo Geo Pocket", lines[2 * tile_model.FORMAT_NAMES.index("ngp") + 1])
+        self.assertIn("planes:GROUPS", "\n".join(lines[2 * len(tile_model.NAMED_FORMATS) + 1:]))
+        self.assertTrue(all(line == line.rstrip() for line in lines))
+
+    def test_takes_no_arguments_or_options(self):
+        for arguments, reason in ((["formats", "2p"], "2p: one argument too many"),
+                                  (["formats", "-c", "4"], "-c: does not apply to formats")):
+            with self.subTest(arguments=arguments):
+                out, err, code = self.run_image(*arguments)
+                self.assertEqual((code, out, err.decode().replace("\r\n", "\n")),
+                                 (2, b"", f"tilvex-image: {reason}\n{HELP_HINT}"))
+
+
 class TheReadmePicture(ImageCase):
     def test_is_what_export_makes_of_the_sample_and_imports_back_to_it(self):
         sample = os.path.join(programs.REPO, "samples", "font_4p.bin")
@@ -470,7 +562,7 @@ HELP_HINT = "Try 'tilvex-image --help' for more information.\n"
 
 
 class Usage(ImageCase):
-    def test_help_is_the_whole_text_in_80_columns(self):
+    def test_help_is_the_whole_text_in_78_columns(self):
         for spelling in ("--help", "-h"):
             with self.subTest(spelling):
                 text = self.succeeds("show", spelling).decode().replace("\r\n", "\n")
@@ -478,7 +570,7 @@ class Usage(ImageCase):
                 for option in ("--columns", "--first", "--count", "--offset", "--palette", "--subpalette", "--skip",
                                "--by-index", "--help", "--version"):
                     self.assertIn(option, text)
-                self.assertLessEqual(max(len(line) for line in text.split("\n")), 80)
+                self.assertLessEqual(max(len(line) for line in text.split("\n")), 78)
 
     def test_version(self):
         self.assertEqual(self.succeeds("--version"), programs.text(b"tilvex-image 1.0.0\n"))
@@ -486,8 +578,8 @@ class Usage(ImageCase):
     def test_a_usage_error_is_its_reason_and_the_hint(self):
         self.write("tiles.bin", bytes(16))
         cases = [
-            ([], "needs a command (show, export, import, patch)"),
-            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch)"),
+            ([], "needs a command (show, export, import, patch, formats)"),
+            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch, formats)"),
             (["show", "2x", "tiles.bin"], "2x: is no tile format"),
             (["show", "2p"], "too few arguments: the command needs its mode and files"),
             (["show", "2p", "tiles.bin", "more"], "more: one argument too many"),

@@ -13,6 +13,7 @@ constexpr CommandRow kCommands[] = {
     {"export", Command::Export, Arguments::ModeTilesPicture, "cfnops\x01", runExport},
     {"import", Command::Import, Arguments::PictureModeTiles, "fnop\x01i", runImport},
     {"patch", Command::Patch, Arguments::PictureModeTiles, "fnops\x01i", runPatch},
+    {"formats", Command::Formats, Arguments::None, "", runFormats},
 };
 
 // "show, export, import, patch": the names of the table, made when it is compiled.

@@ -12,8 +12,11 @@
 namespace tile_image {
 namespace {
 
+// The bits a pixel of the picture: the fewest of the depths PNG has (1, 2, 4, 8) that hold
+// the format's values.
 int pictureDepth(tilvex::TileFormat format) {
-    return format.bitsPerPixel() == 2 ? 2 : format.bitsPerPixel() == 8 ? 8 : 4;
+    const int bits = format.bitsPerPixel();
+    return bits <= 2 ? bits : bits <= 4 ? 4 : 8;
 }
 
 // The text export records the palette in: the RRGGBB list that --palette takes.
@@ -148,7 +151,7 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     const auto width = static_cast<std::uint32_t>(8 * columns);
     const std::size_t entries = std::size_t{1} << options.format->bitsPerPixel();
     writePaletteText(run.palette, entries, paletteText);
-    char mode[8];
+    char mode[tilvex::kMaxDescriptionLength + 1];
     std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
                   options.format->name().data());
     if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),

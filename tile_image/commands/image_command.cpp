@@ -39,6 +39,9 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     if (!outputsAreApart(options, errors)) {
         return 1;
     }
+    if (!options.format) {  // a command without a MODE, such as formats
+        return runCommand(options, greyRamp(1), out, errors);
+    }
     Palette palette;
     bool paletteUsageError = false;
     if (!loadPalette(options.palette, options.format->bitsPerPixel(), options.subpalette, palette, errors,

@@ -13,9 +13,14 @@ const char kUsageText[] =
     "       tilvex-image export [options] MODE TILES PICTURE.png\n"
     "       tilvex-image import [options] PICTURE.png MODE TILES\n"
     "       tilvex-image patch  [options] PICTURE.png MODE TILES\n"
+    "       tilvex-image formats\n"
     "       tilvex-image --help | --version\n"
     "\n"
-    "MODE is a tile format: 2p 3p 4p 8p 2l 3l 4l 8l (either case).\n"
+    "MODE is a tile format by its name, in any case: 2p 3p 4p 8p 2l 3l 4l 8l,\n"
+    "1bpp nes sms gba vb ngp, or a console's name for one (gb, md, snes4, ...);\n"
+    "'tilvex-image formats' lists them all. Any other planar layout is given by\n"
+    "a description, 'planes:GROUPS' (quoted: ';' ends a shell command), such as\n"
+    "'planes:0;1;2;3': groups separated by ';', each a comma list of planes.\n"
     "\n"
     "options:\n"
     "  -c, --columns N     tiles per row, 1 to 1024; show and export (default:\n"
@@ -231,17 +236,20 @@ bool setCommand(const char* word, ImageOptions& options) {
 // (import, patch).
 bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
     const Arguments arguments = commandRow(options.command).arguments;
-    const int wanted = arguments == Arguments::ModeTiles ? 2 : 3;
+    const int wanted = arguments == Arguments::None ? 0 : arguments == Arguments::ModeTiles ? 2 : 3;
     if (count != wanted) {
         fail(error, count < wanted ? "too few arguments" : words[wanted],
              count < wanted ? "the command needs its mode and files" : "one argument too many");
         return false;
     }
+    if (arguments == Arguments::None) {
+        return true;
+    }
     const bool pictureFirst = arguments == Arguments::PictureModeTiles;
     const int modeAt = pictureFirst ? 1 : 0;
     options.format = tilvex::findTileFormat(words[modeAt]);
     if (!options.format) {
-        fail(error, words[modeAt], "is no tile format (2p 3p 4p 8p 2l 3l 4l 8l)");
+        fail(error, words[modeAt], "is no tile format ('tilvex-image formats' lists them)");
         return false;
     }
     options.tiles = words[modeAt + 1];

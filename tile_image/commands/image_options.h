@@ -9,7 +9,7 @@
 
 namespace tile_image {
 
-enum class Command { Show, Export, Import, Patch, Help, Version };
+enum class Command { Show, Export, Import, Patch, Formats, Help, Version };
 
 inline constexpr std::size_t kDefaultColumns = 16;
 inline constexpr std::size_t kMaxColumns = 1024;  // 8192 pixels

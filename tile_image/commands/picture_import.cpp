@@ -188,7 +188,7 @@ bool PictureImport::chooseMode(const PictureTexts& texts) {
     if (recordedBits_ < options_.format->bitsPerPixel()) {
         char reason[200];
         std::snprintf(reason, sizeof reason,
-                      "warning: the picture was exported as %s, %d bits a pixel, and is taken as %.2s, %d bits",
+                      "warning: the picture was exported as %s, %d bits a pixel, and is taken as %s, %d bits",
                       recordedMode_, recordedBits_, options_.format->name().data(), options_.format->bitsPerPixel());
         report(errors_, options_.picture, reason);
     }
@@ -331,7 +331,7 @@ void PictureImport::refusePixel(const ColourMatch& match, Rgb colour, std::uint8
                       unsigned{match.value}, unsigned{match.other}, remedy);
     } else if (recordIsOtherDepth()) {
         std::snprintf(reason, sizeof reason,
-                      "the colour #%02x%02x%02x at (%llu, %llu) is not in the palette of %.2s, and the picture was "
+                      "the colour #%02x%02x%02x at (%llu, %llu) is not in the palette of %s, and the picture was "
                       "exported as %s: %s it as %s",
                       unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
                       options_.format->name().data(), recordedMode_, doing(), recordedMode_);
@@ -385,7 +385,7 @@ bool PictureImport::writeCells(std::size_t firstCell, std::size_t cells, std::ui
                     const std::uint64_t line = 8 * row + y;
                     char reason[240];
                     const int length = std::snprintf(
-                        reason, sizeof reason, "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
+                        reason, sizeof reason, "pixel value %u at (%llu, %llu) does not fit in the %d bits of %s",
                         static_cast<unsigned>(value), static_cast<unsigned long long>(column),
                         static_cast<unsigned long long>(line), format.bitsPerPixel(), format.name().data());
                     if (recordIsOtherDepth()) {

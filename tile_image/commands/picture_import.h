@@ -65,11 +65,11 @@ private:
     PngReader reader_;
     PngHeader header_;
     std::uint64_t taken_ = 0;
-    std::uint64_t named_ = 0;    // the tiles the Tiles text names
-    bool checkPast_ = false;     // whether cells after the named ones are looked at
-    char recordedMode_[8] = {};  // the Mode text's format, or empty
-    int recordedBits_ = 0;       // its bits per pixel, 0 for none
-    Palette known_{};            // the palette the picture's colours are looked up in
+    std::uint64_t named_ = 0;                                    // the tiles the Tiles text names
+    bool checkPast_ = false;                                     // whether cells after the named ones are looked at
+    char recordedMode_[tilvex::kMaxDescriptionLength + 1] = {};  // the Mode text's format, or empty
+    int recordedBits_ = 0;                                       // its bits per pixel, 0 for none
+    Palette known_{};                                            // the palette the picture's colours are looked up in
     bool hasKnown_ = false;
     bool hasRecord_ = false;  // the picture carries its Palette text
     Reading reading_ = Reading::Indices;

@@ -98,7 +98,7 @@ public:
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
-    // Starts an indexed picture of `bitDepth` (2, 4 or 8) bits a pixel on an open file, with
+    // Starts an indexed picture of `bitDepth` (1, 2, 4 or 8) bits a pixel on an open file, with
     // the first `entries` colours of the palette, and the tEXt chunks "Tiles" (the count),
     // "Palette" (`paletteText`) and "Mode" (`modeText`).
     bool begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,

@@ -219,7 +219,8 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     if (SUCCEEDED(result)) {
         result = frame->SetSize(width, height);
     }
-    GUID format = bitDepth == 2   ? GUID_WICPixelFormat2bppIndexed
+    GUID format = bitDepth == 1   ? GUID_WICPixelFormat1bppIndexed
+                  : bitDepth == 2 ? GUID_WICPixelFormat2bppIndexed
                   : bitDepth == 4 ? GUID_WICPixelFormat4bppIndexed
                                   : GUID_WICPixelFormat8bppIndexed;
     const GUID wanted = format;
