@@ -30,7 +30,7 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
         return 2;
     }
     if (options.command == Command::Show && !options.columnsGiven) {
-        options.columns = tilesAcross(std::getenv("COLUMNS"), terminalWidth);
+        options.columns = tilesAcross(std::getenv("COLUMNS"), terminalWidth, options.block ? options.block->width : 1);
     }
     if (options.command == Command::Help || options.command == Command::Version) {
         std::fputs(options.command == Command::Help ? kUsageText : kVersionText, out);
