@@ -44,11 +44,7 @@ void warnShortTile(std::FILE* errors, const char* file) {
 }
 
 std::unique_ptr<CellRows> CellRows::make() {
-    std::unique_ptr<CellRows> rows(new (std::nothrow) CellRows);
-    if (rows != nullptr) {
-        std::memset(rows->pixels, 0, sizeof rows->pixels);
-    }
-    return rows;
+    return std::unique_ptr<CellRows>(new (std::nothrow) CellRows());  // value-initialised: zeroed
 }
 
 std::size_t CellRows::readRow(TileSource& source, std::size_t columns, TileBlock block, std::uint8_t offset) {
