@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_source.h"
@@ -96,18 +97,38 @@ void registerAll() {
             continue;
         }
         const std::string setName(tilvex::kernelSetName(set));
+        // Every named format, and one that only a description names (4 bpp, planes in runs).
+        std::vector<TileFormat> formats;
         for (const tilvex::TileFormatInfo& row : tilvex::tileFormats()) {
-            const TileFormat format = *tilvex::findTileFormat(row.name);
-            benchmark::RegisterBenchmark(("decode/" + setName + "/" + std::string(row.name)).c_str(), decode, format,
-                                         set);
-            benchmark::RegisterBenchmark(("encode/" + setName + "/" + std::string(row.name)).c_str(), encode, format,
-                                         set);
+            formats.push_back(*tilvex::findTileFormat(row.name));
         }
-        for (const char* pair : {"4p2l", "2p4p", "8p8l", "8l8p", "3p4l", "3l3p", "2l2p", "4p4p"}) {
-            const TileFormat in = *tilvex::findTileFormat(std::string_view(pair, 2));
-            const TileFormat out = *tilvex::findTileFormat(std::string_view(pair + 2, 2));
-            benchmark::RegisterBenchmark(("convert/" + setName + "/" + std::string(pair, 2) + "-" + (pair + 2)).c_str(),
-                                         convertStream, in, out, set);
+        formats.push_back(*tilvex::findTileFormat("planes:0;1;2;3"));
+        for (const TileFormat format : formats) {
+            const std::string name(format.name());
+            benchmark::RegisterBenchmark(("decode/" + setName + "/" + name).c_str(), decode, format, set);
+            benchmark::RegisterBenchmark(("encode/" + setName + "/" + name).c_str(), encode, format, set);
+        }
+        // The console formats' pairs with the eight beside the eight's pairs of the same sizes.
+        const std::pair<const char*, const char*> pairs[] = {{"4p", "2l"},
+                                                             {"2p", "4p"},
+                                                             {"8p", "8l"},
+                                                             {"8l", "8p"},
+                                                             {"3p", "4l"},
+                                                             {"3l", "3p"},
+                                                             {"2l", "2p"},
+                                                             {"4p", "4p"},
+                                                             {"2p", "2l"},
+                                                             {"4l", "4p"},
+                                                             {"4p", "4l"},
+                                                             {"nes", "2p"},
+                                                             {"gba", "4l"},
+                                                             {"sms", "4p"},
+                                                             {"1bpp", "2p"},
+                                                             {"nes", "4l"},
+                                                             {"planes:0;1;2;3", "4l"}};
+        for (const auto& [inName, outName] : pairs) {
+            benchmark::RegisterBenchmark(("convert/" + setName + "/" + inName + "-" + outName).c_str(), convertStream,
+                                         *tilvex::findTileFormat(inName), *tilvex::findTileFormat(outName), set);
         }
     }
 }

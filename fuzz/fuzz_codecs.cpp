@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "../tests/reference/reference_conversion.h"
@@ -17,12 +18,20 @@ using fuzz::require;
 using tilvex::Tile;
 using tilvex::TileFormat;
 
+// Planar layouts that only a description names: shallow, deep, and planes out of order.
+constexpr const char* kDescriptions[] = {"planes:1,0", "planes:0;1;2;3", "planes:2;0,1", "planes:4,0;1,2,3",
+                                         "planes:0,1,2;3,4;5,6,7"};
+
 TileFormat formatFrom(unsigned selector) {
-    const tilvex::TileFormatInfo& row = tilvex::tileFormats()[selector % tilvex::tileFormats().size()];
-    return *tilvex::findTileFormat(row.bitsPerPixel, row.layout);
+    const std::size_t choices = tilvex::tileFormats().size() + std::size(kDescriptions);
+    const std::size_t choice = selector % choices;
+    if (choice < tilvex::tileFormats().size()) {
+        return *tilvex::findTileFormat(tilvex::tileFormats()[choice].name);
+    }
+    return *tilvex::findTileFormat(kDescriptions[choice - tilvex::tileFormats().size()]);
 }
 
-bool isLinear(TileFormat format) { return format.layout() == tilvex::PixelLayout::Linear; }
+reference::Model modelOf(TileFormat format) { return *reference::modelOf(format.name()); }
 
 // Gives the input in pieces whose sizes come from the input itself.
 class PieceSource final : public tilvex::ByteSource {
@@ -69,13 +78,13 @@ void checkBatch(TileFormat in, TileFormat out, std::uint8_t offset, const std::v
     tilvex::encodeTiles(out, tiles.data(), count, encoded.data(), set);
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t pixels[64];
-        reference::decode(in.bitsPerPixel(), isLinear(in), bytes.data() + i * inSize, pixels);
+        reference::decode(modelOf(in), bytes.data() + i * inSize, pixels);
         for (std::uint8_t& pixel : pixels) {
             pixel = static_cast<std::uint8_t>(pixel + offset);
         }
         require(std::memcmp(tiles[i].data(), pixels, 64) == 0);
         std::uint8_t model[64];
-        reference::encode(out.bitsPerPixel(), isLinear(out), pixels, model);
+        reference::encode(modelOf(out), pixels, model);
         require(std::memcmp(encoded.data() + i * outSize, model, outSize) == 0);
     }
     require(tiles[count][0] == 0xA5 && encoded[count * outSize] == 0xA5);
@@ -84,16 +93,15 @@ void checkBatch(TileFormat in, TileFormat out, std::uint8_t offset, const std::v
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) {
+    if (size < 4) {
         return 0;
     }
     const TileFormat in = formatFrom(data[0]);
-    const TileFormat out = formatFrom(data[0] >> 3U);
-    const std::uint8_t offset = data[1];
-    const std::size_t piece = 1 + data[2];
-    const std::vector<std::uint8_t> bytes(data + 3, data + size);
-    const std::vector<std::uint8_t> model =
-        reference::convertFile(bytes, in.bitsPerPixel(), isLinear(in), out.bitsPerPixel(), isLinear(out), offset);
+    const TileFormat out = formatFrom(data[1]);
+    const std::uint8_t offset = data[2];
+    const std::size_t piece = 1 + data[3];
+    const std::vector<std::uint8_t> bytes(data + 4, data + size);
+    const std::vector<std::uint8_t> model = reference::convertFile(bytes, modelOf(in), modelOf(out), offset);
     for (tilvex::KernelSet set : tilvex::kAllKernelSets) {
         if (!tilvex::isKernelSetAvailable(set)) {
             continue;

@@ -124,11 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(messages);
 
     // What the rules give, in their order.
+    // A mode text is a whole name or description first, else its first two characters.
     std::string expected;
-    const int inBpp = depthOf(inmode.empty() ? '\0' : inmode[0]);
-    const int inLayout = inmode.empty() ? -1 : layoutOf(inmode[1]);
-    const int outBpp = depthOf(outmode.empty() ? '\0' : outmode[0]);
-    const int outLayout = outmode.empty() ? -1 : layoutOf(outmode[1]);
+    const std::optional<reference::Model> inNamed = reference::modelOf(inmode.c_str());
+    const std::optional<reference::Model> outNamed = reference::modelOf(outmode.c_str());
+    const int inBpp = inNamed ? inNamed->bpp : depthOf(inmode.empty() ? '\0' : inmode[0]);
+    const int inLayout = inNamed ? 0 : inmode.empty() ? -1 : layoutOf(inmode[1]);
+    const int outBpp = outNamed ? outNamed->bpp : depthOf(outmode.empty() ? '\0' : outmode[0]);
+    const int outLayout = outNamed ? 0 : outmode.empty() ? -1 : layoutOf(outmode[1]);
+    const auto twoCharacterModel = [](int bpp, int layout) {
+        return *reference::modelOf(std::to_string(bpp) + (layout == 1 ? "l" : "p"));
+    };
     const std::string in = inputName;
     const std::string out = outputName;
     // Which file a name leads to: 1 the input file, 2 the folder, 3 the existing output
@@ -178,8 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // was, and a missing one created empty or not at all.
     std::vector<std::uint8_t> result;
     if (converts) {
-        result = reference::convertFile(identity(in) == 3 ? oldOutput : contents, inBpp, inLayout == 1, outBpp,
-                                        outLayout == 1, static_cast<std::uint8_t>(offset));
+        result = reference::convertFile(
+            identity(in) == 3 ? oldOutput : contents, inNamed ? *inNamed : twoCharacterModel(inBpp, inLayout),
+            outNamed ? *outNamed : twoCharacterModel(outBpp, outLayout), static_cast<std::uint8_t>(offset));
     }
     const bool outputWritten = converts;
     std::vector<std::uint8_t> after;

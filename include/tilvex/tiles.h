@@ -1,6 +1,6 @@
-// The tile library: the eight tile formats, their batch codecs and a whole-stream
-// converter. Every program of the project, and any other tool, reaches the formats
-// through this header alone.
+// The tile library: the tile formats of many consoles, their batch codecs and a
+// whole-stream converter. Every program of the project, and any other tool, reaches the
+// formats through this header alone.
 //
 // A tile is 8 x 8 pixels. Decoding gives one byte per pixel, row by row from the top, each
 // row from the left; encoding keeps the low bits of each pixel that the format holds.
@@ -17,6 +17,7 @@ namespace tilvex {
 
 inline constexpr std::size_t kTilePixels = 64;
 inline constexpr std::size_t kMaxTileBytes = 64;
+inline constexpr std::size_t kMaxPlanes = 8;
 
 // The 64 pixel values of one tile: pixel (x, y) is element 8y + x.
 using Tile = std::array<std::uint8_t, kTilePixels>;
@@ -24,22 +25,44 @@ using Tile = std::array<std::uint8_t, kTilePixels>;
 // The bytes of one tile in any format fit in the 64 bytes of the deepest one.
 using TileBytes = std::array<std::uint8_t, kMaxTileBytes>;
 
-// The bytes of one tile of the given depth, in both layouts: 8 rows of bpp bytes.
+// The bytes of one tile of the given depth, in every layout: 8 rows of bpp bytes.
 constexpr std::size_t tileByteCount(int bitsPerPixel) { return 8 * static_cast<std::size_t>(bitsPerPixel); }
 
-// Planar: bit p of every pixel in plane p, planes stored in row-interleaved pairs.
-// Linear: the pixels packed one after another, bits per pixel bits each.
-enum class PixelLayout : std::uint8_t { Planar = 0, Linear = 1 };
+// How a format keeps its pixels. In every layout a pixel's leftmost bit is bit 7 of its
+// byte unless said otherwise; plane p holds bit p of every pixel, a byte a row.
+enum class PixelLayout : std::uint8_t {
+    Planar = 0,             // planes in row-interleaved pairs (0 and 1, 2 and 3, ...), an odd last plane alone
+    Linear = 1,             // the pixels packed one after another, the leftmost in the high bits
+    PlaneRuns = 2,          // each plane's eight rows one after another, plane 0 first
+    RowPlanes = 3,          // each row's plane bytes together, plane 0 first
+    LinearLowFirst = 4,     // the pixels packed, the leftmost in the low bits of each byte
+    LinearWordSwapped = 5,  // a row is little-endian 16-bit words, the leftmost pixel in the high bits
+    PlaneGroups = 6,        // planes in the groups of a description (see findTileFormat)
+};
+
+// Where a planar format keeps its planes: row y of plane p is tile byte
+// start[p] + rowStride[p] * y, for p from 0 to count - 1. All zero for a packed format.
+struct PlanePlacement {
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, kMaxPlanes> start{};
+    std::array<std::uint8_t, kMaxPlanes> rowStride{};
+
+    friend constexpr bool operator==(const PlanePlacement&, const PlanePlacement&) = default;
+};
 
 // One row of the format table.
 struct TileFormatInfo {
-    std::string_view name;  // two characters: the bits per pixel and p or l
+    std::string_view name;  // the canonical name: 2p, 4l, nes, 1bpp, ...; or a description
     int bitsPerPixel;
     PixelLayout layout;
-    std::size_t tileBytes;  // 8 x bitsPerPixel
+    std::size_t tileBytes;                      // 8 x bitsPerPixel
+    std::span<const std::string_view> aliases;  // other names of the same format
+    std::string_view consoles;                  // the systems whose tiles these are; empty for none in particular
+    std::string_view summary;                   // what the layout is, in one line
 };
 
-// The eight formats: 2p 2l 3p 3l 4p 4l 8p 8l.
+// The formats of the table: the eight 2p 2l 3p 3l 4p 4l 8p 8l first, in that order, then
+// 1bpp nes sms gba vb ngp.
 std::span<const TileFormatInfo> tileFormats();
 
 class TileFormat;
@@ -48,26 +71,48 @@ class TileFormat;
 // has no such format.
 std::optional<TileFormat> findTileFormat(int bitsPerPixel, PixelLayout layout);
 
-// The format whose name this is, in either case (2p, 2P, 8L); none for any other text.
+// The longest normalised description: "planes:" and eight planes with seven separators.
+inline constexpr std::size_t kMaxDescriptionLength = 22;
+
+// The format that this text names, in any case: a name or an alias of the table (2p, 2P,
+// nes, FC, snes4), matched whole; or a description of a planar layout, planes:GROUPS. The
+// groups are separated by ';', each a comma list of plane numbers: group g holds its n
+// planes for all 8 rows in 8n bytes after the groups before it, row y of its i-th plane
+// being byte (start of the group) + n * y + i; the planes 0 to bpp - 1 appear once each,
+// bpp being their number (1 to 8). A description of a format of the table gives that row
+// (planes:0,1;2 is 3p, planes:0;1 is nes); any other gives a format named by the
+// description normalised (lower case, no leading zeros). None for any other text.
 std::optional<TileFormat> findTileFormat(std::string_view name);
 
-// One of the eight formats of the table, and nothing else: findTileFormat makes it.
+// A format of the table, or one given by a description: findTileFormat makes it.
 class TileFormat {
 public:
-    const TileFormatInfo& info() const { return tileFormats()[index_]; }
-    std::string_view name() const { return info().name; }
-    int bitsPerPixel() const { return info().bitsPerPixel; }
-    PixelLayout layout() const { return info().layout; }
-    std::size_t tileBytes() const { return info().tileBytes; }
-    // The row of the table, from 0 to 7.
-    std::size_t index() const { return index_; }
+    // The row of the table; for a format that only a description names, a row of its own
+    // whose name is the description and which has no aliases or consoles.
+    TileFormatInfo info() const;
+    // The canonical name, or the normalised description; followed by a NUL in memory.
+    std::string_view name() const;
+    int bitsPerPixel() const { return bitsPerPixel_; }
+    PixelLayout layout() const { return layout_; }
+    std::size_t tileBytes() const { return tileByteCount(bitsPerPixel_); }
+    // The row of the table, from 0 to tileFormats().size() - 1; tileFormats().size() for a
+    // format that only a description names.
+    std::size_t index() const { return row_; }
+    // Where the planes are, for a planar format (every layout but the packed ones).
+    const PlanePlacement& planes() const { return planes_; }
 
-    friend bool operator==(TileFormat, TileFormat) = default;
+    friend bool operator==(const TileFormat&, const TileFormat&) = default;
 
 private:
     friend std::optional<TileFormat> findTileFormat(int, PixelLayout);
-    explicit TileFormat(std::uint8_t index) : index_(index) {}
-    std::uint8_t index_;
+    friend std::optional<TileFormat> findTileFormat(std::string_view);
+    TileFormat(std::uint8_t row, int bitsPerPixel, PixelLayout layout, const PlanePlacement& planes);
+
+    std::uint8_t row_;
+    std::uint8_t bitsPerPixel_;
+    PixelLayout layout_;
+    PlanePlacement planes_;
+    std::array<char, kMaxDescriptionLength + 1> description_{};  // only for a described format
 };
 
 // The kernels that do the codec work. Every set gives the same bytes; the best one this
@@ -223,8 +268,8 @@ private:
     bool finishStream(ChunkOutlet& outlet);
     bool submitPending(ChunkOutlet& outlet);
 
-    using DecodeKernel = void (*)(const std::uint8_t*, std::size_t, Tile*, std::uint8_t);
-    using EncodeKernel = void (*)(const Tile*, std::size_t, std::uint8_t*);
+    using DecodeKernel = void (*)(const PlanePlacement&, const std::uint8_t*, std::size_t, Tile*, std::uint8_t);
+    using EncodeKernel = void (*)(const PlanePlacement&, const Tile*, std::size_t, std::uint8_t*);
     using PairKernel = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t);
 
     TileFormat input_;

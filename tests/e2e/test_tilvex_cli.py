@@ -57,6 +57,15 @@ class ArgumentErrors(TilvexCase):
             ("2pxyz", "9l", b"Invalid output BPP value"),
             ("4L", "8", b"Invalid output BPP format value"),
             ("8P", "3q", b"Invalid output BPP format value"),
+            # A text that is no whole name falls to the first two characters, as before.
+            ("1p", "2p", b"Invalid input BPP value"),
+            ("nexyz", "2p", b"Invalid input BPP value"),
+            ("nesx", "nes", b"Invalid input BPP value"),
+            ("2bpp", "nes", b"Invalid input BPP format value"),
+            ("nes", "1bp", b"Invalid output BPP value"),
+            ("gba", "4x", b"Invalid output BPP format value"),
+            ("planes:0;2", "2p", b"Invalid input BPP value"),
+            ("2p", "planes:0,1;", b"Invalid output BPP value"),
         ]
         for inmode, outmode, message in cases:
             with self.subTest(inmode=inmode, outmode=outmode):
@@ -78,6 +87,30 @@ class ArgumentErrors(TilvexCase):
         for mode in ("2p", "2P", "3l", "4L", "8p", "8L", "2pxyz"):
             with self.subTest(mode=mode):
                 self.assert_outcome([mode, mode, "in.bin", "out.bin"], b"", 0)
+
+    def test_names_aliases_and_descriptions_in_any_case(self):
+        data = bytes(random.Random(23).randrange(256) for _ in range(64 * 3 + 5))
+        self.write("in.bin", data)
+        for inmode, outmode in (("NES", "2p"), ("fc", "Gb"), ("gg", "wsc"), ("GBA", "md"), ("nds", "8l"),
+                                ("1bpp", "mode7"), ("vb", "ngp"), ("snes4", "pce"), ("planes:0;1", "planes:0,1"),
+                                ("PLANES:0,1;2", "snes3"), ("planes:1,0", "planes:0;1;2;3"),
+                                ("planes:00,1,2,3", "Planes:0,1;2,3;4,5;6,7"), ("4p", "planes:2;0,1;3,4,5")):
+            with self.subTest(inmode=inmode, outmode=outmode):
+                self.assert_outcome([inmode, outmode, "in.bin", "out.bin", "3"], b"", 0)
+                self.assertEqual(self.read("out.bin"), tile_model.convert_formats(data, inmode, outmode, 3))
+
+    def test_a_description_of_a_named_format_converts_as_that_format(self):
+        data = bytes(random.Random(24).randrange(256) for _ in range(192))  # whole tiles of every depth
+        self.write("in.bin", data)
+        for name, description in (("2p", "planes:0,1"), ("3p", "planes:0,1;2"), ("4p", "planes:0,1;2,3"),
+                                  ("8p", "planes:0,1;2,3;4,5;6,7"), ("nes", "planes:0;1"), ("sms", "planes:0,1,2,3"),
+                                  ("1bpp", "planes:0")):
+            with self.subTest(name=name):
+                self.assert_outcome([name, "8l", "in.bin", "named.bin"], b"", 0)
+                self.assert_outcome([description, "8l", "in.bin", "described.bin"], b"", 0)
+                self.assertEqual(self.read("described.bin"), self.read("named.bin"))
+                self.assert_outcome(["8l", description, "named.bin", "back.bin"], b"", 0)
+                self.assertEqual(self.read("back.bin"), data)
 
 
 class FileErrors(TilvexCase):
@@ -373,20 +406,20 @@ class Conversion(TilvexCase):
 
     def test_every_pair_of_formats_matches_the_model(self):
         generator = random.Random(1222)
-        for in_bpp, in_layout in tile_model.FORMATS:
-            size = tile_model.tile_size(in_bpp)
+        for inmode in tile_model.FORMAT_NAMES:
+            size = tile_model.tile_size(tile_model.format_bpp(inmode))
             for length in (3 * size, 2 * size + size // 2 + 1):
                 data = bytes(generator.randrange(256) for _ in range(length))
                 self.write("in.bin", data)
-                for out_bpp, out_layout in tile_model.FORMATS:
+                for outmode in tile_model.FORMAT_NAMES:
                     offset = generator.choice([0, 1, 0x7F, 0xFF])
-                    arguments = [f"{in_bpp}{in_layout}", f"{out_bpp}{out_layout}", "in.bin", "out.bin", f"{offset:x}"]
+                    arguments = [inmode, outmode, "in.bin", "out.bin", f"{offset:x}"]
                     with self.subTest(arguments=arguments, length=length):
                         self.assert_outcome(arguments, b"", 0)
-                        expected = tile_model.convert(data, in_bpp, in_layout == "l", out_bpp, out_layout == "l",
-                                                      offset)
+                        expected = tile_model.convert_formats(data, inmode, outmode, offset)
                         self.assertEqual(self.read("out.bin"), expected)
-                        self.assertEqual(len(expected), -(-length // size) * tile_model.tile_size(out_bpp))
+                        out_size = tile_model.tile_size(tile_model.format_bpp(outmode))
+                        self.assertEqual(len(expected), -(-length // size) * out_size)
 
     def test_file_names_in_any_script(self):
         os.mkdir(self.path("Zoë"))

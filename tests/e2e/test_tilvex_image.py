@@ -287,6 +287,257 @@ class Import(ImageCase):
         self.assertEqual(self.read("keep.bin"), b"keep me")
 
 
+def format_tiles(data, mode, offset=0):
+    """tiles_of() for a format given by any name or description."""
+    name = tile_model.canonical_name(mode)
+    bpp = tile_model.format_bpp(name)
+    size = tile_model.tile_size(bpp)
+    return [[(p + offset) % (1 << bpp) for p in tile_model.decode_format(name, data[start:start + size].ljust(size, b"\0"))]
+            for start in range(0, len(data), size)]
+
+
+class ConsoleFormats(ImageCase):
+    """The formats of the other consoles, an alias in another case, and a description of a
+    5 bpp layout (a picture of 8 bits a pixel, a palette of 32)."""
+    MODES = [("nes", "nes", 2), ("GBA", "gba", 4), ("1bpp", "1bpp", 1), ("Md", "4l", 4),
+             ("planes:0,1;2;3,04", "planes:0,1;2;3,4", 5)]
+
+    def test_export_import_and_patch(self):
+        generator = random.Random(23)
+        for mode, name, bpp in self.MODES:
+            data = bytes(generator.randrange(256) for _ in range(tile_model.tile_size(bpp) * 7))
+            self.write("tiles.bin", data)
+            with self.subTest(mode=mode):
+                self.succeeds("export", "-c", "3", "-o", "1", mode, "tiles.bin", "out.png")
+                picture = png_model.read(self.read("out.png"))
+                self.assertEqual((picture["colour"], picture["depth"]), (3, {1: 1, 2: 2, 4: 4, 5: 8}[bpp]))
+                self.assertEqual(picture["palette"], grey(bpp))
+                self.assertEqual(picture["texts"], {"Tiles": "7", "Palette": palette_text(grey(bpp)), "Mode": name})
+                self.assertEqual(picture["rows"], picture_of(format_tiles(data, mode, 1), 3))
+                self.succeeds("import", "-o", "1", "out.png", mode, "back.bin")
+                self.assertEqual(self.read("back.bin"), data)
+                rom = bytes(range(256)) * 2
+                self.write("rom.bin", rom)
+                self.succeeds("patch", "-o", "1", "-s", "5", "out.png", mode, "rom.bin")
+                self.assertEqual(self.read("rom.bin"), rom[:5] + data + rom[5 + len(data):])
+
+    def test_show_draws_the_decoded_values(self):
+        cell = re.compile(rb"\x1b\[38;2;(\d+);\d+;\d+m\x1b\[48;2;(\d+);\d+;\d+m\xe2\x96\x80")
+        generator = random.Random(7)
+        for mode, name, bpp in self.MODES:
+            data = bytes(generator.randrange(256) for _ in range(tile_model.tile_size(bpp)))
+            self.write("tile.bin", data)
+            with self.subTest(mode=mode):
+                lines = self.succeeds("show", mode, "tile.bin").split(b"\n")[:4]
+                shown = [[int(upper), int(lower)] for line in lines for upper, lower in cell.findall(line)]
+                ramp = [colour[0] for colour in grey(bpp)]
+                tile = format_tiles(data, mode)[0]
+                expected = [[ramp[tile[16 * row + x]], ramp[tile[16 * row + 8 + x]]] for row in range(4) for x in range(8)]
+                self.assertEqual(shown, expected)
+
+    def test_the_mode_record_is_compared_by_depth(self):
+        """Exported as nes: taken as 2p or vb silently, as 4p with a warning naming the whole
+        names; a 1bpp export with a pixel drawn past 1 bit is refused as 1bpp, naming nes."""
+        self.write("tiles.bin", bytes(range(32)))
+        self.succeeds("export", "nes", "tiles.bin", "nes.png")
+        for mode in ("2p", "vb"):
+            with self.subTest(mode=mode):
+                self.succeeds("import", "nes.png", mode, "back.bin")
+        out, err, code = self.run_image("import", "nes.png", "planes:0,1;2", "back.bin")
+        self.assertEqual((code, err.decode().strip()), (0, "tilvex-image: nes.png: warning: the picture was exported "
+                                                          "as nes, 2 bits a pixel, and is taken as 3p, 3 bits"))
+        self.fails(["import", "--by-index", "nes.png", "1bpp", "back.bin"], 1,
+                   "does not fit in the 1 bits of 1bpp, and the picture was exported as nes: import it as nes")
+
+
+class Formats(ImageCase):
+    def test_lists_every_name_with_its_depth_bytes_and_layout(self):
+        """A line a format (name, other names, bits per pixel, bytes, consoles), the next its
+        layout; then how a description is written."""
+        lines = self.succeeds("formats").decode().replace("\r\n", "\n").split("\n")
+        self.assertEqual(lines[0].split(), ["MODE", "ALSO", "BPP", "BYTES", "CONSOLES"])
+        listed = {}
+        for number, line in enumerate(lines[1:2 * len(tile_model.NAMED_FORMATS) + 1:2], start=1):
+            found = re.fullmatch(r"(\S+) +((?:\S+, )*\S+)? +(\d) +(\d+)(?:  (.+))?", line)
+            self.assertIsNotNone(found, line)
+            name, also, bpp, size, consoles = found.groups()
+            listed[name] = (int(bpp), tuple(also.split(", ")) if also else ())
+            self.assertEqual(int(size), 8 * int(bpp))
+            self.assertRegex(lines[2 * number], r"^ +\S")  # the layout
+            self.assertEqual(consoles is None, name in ("2l", "3l"), line)
+        self.assertEqual(listed, tile_model.NAMED_FORMATS)
+        self.assertIn("Neo Geo Pocket", lines[2 * tile_model.FORMAT_NAMES.index("ngp") + 1])
+        self.assertIn("planes:GROUPS", "\n".join(lines[2 * len(tile_model.NAMED_FORMATS) + 1:]))
+        self.assertTrue(all(line == line.rstrip() for line in lines))
+
+    def test_takes_no_arguments_or_options(self):
+        for arguments, reason in ((["formats", "2p"], "2p: one argument too many"),
+                                  (["formats", "-c", "4"], "-c: does not apply to formats")):
+            with self.subTest(arguments=arguments):
+                out, err, code = self.run_image(*arguments)
+                self.assertEqual((code, out, err.decode().replace("\r\n", "\n")),
+                                 (2, b"", f"tilvex-image: {reason}\n{HELP_HINT}"))
+
+
+def picture_in_blocks(tiles, columns, width, height):
+    """The picture of `tiles` in sprite blocks: every width x height tiles that follow each
+    other make a block, row by row inside it; blocks fill rows of `columns` tiles (fewer
+    where there are fewer blocks) left to right, top to bottom; empty cells hold 0."""
+    per_block = width * height
+    blocks = -(-len(tiles) // per_block)
+    across = min(columns // width, blocks)
+    picture = [[0] * (8 * width * across) for _ in range(8 * height * -(-blocks // across))]
+    for index, tile in enumerate(tiles):
+        block, inside = divmod(index, per_block)
+        cell_x = block % across * width + inside % width
+        cell_y = block // across * height + inside // width
+        for y in range(8):
+            picture[8 * cell_y + y][8 * cell_x:8 * cell_x + 8] = tile[8 * y:8 * y + 8]
+    return picture
+
+
+def drawn_values(screen, bpp):
+    """The pixel values that show drew, by the grey ramp: a line of text is two pixel rows."""
+    ramp = [colour[0] for colour in grey(bpp)]
+    cell = re.compile(rb"\x1b\[38;2;(\d+);\d+;\d+m\x1b\[48;2;(\d+);\d+;\d+m\xe2\x96\x80")
+    rows = []
+    for line in screen.split(b"\n")[:-1]:
+        pairs = [(ramp.index(int(upper)), ramp.index(int(lower))) for upper, lower in cell.findall(line)]
+        rows += [[upper for upper, _ in pairs], [lower for _, lower in pairs]]
+    return rows
+
+
+class Blocks(ImageCase):
+    """--block WxH: sprites of several tiles laid out whole, recorded by export and read back."""
+
+    def tiles(self, count, mode="nes"):
+        generator = random.Random(count)
+        data = bytes(generator.randrange(256) for _ in range(8 * tile_model.format_bpp(mode) * count))
+        self.write("tiles.bin", data)
+        return data, format_tiles(data, mode)
+
+    def test_export_show_import_and_patch(self):
+        """A 1x2 sprite has tile 1 under tile 0; 2x2 with 7 tiles ends in a short block; 3x1
+        without --columns takes 15 a row, not 16."""
+        cases = [(["-b", "1x2", "-c", "4"], 1, 2, 5, "1x2"), (["--block=2x2", "-c", "4"], 2, 2, 7, "2x2"),
+                 (["--block", "3X1"], 3, 1, 40, "3x1"), (["-b", "8x8", "-c", "8"], 8, 8, 65, "8x8"),
+                 (["-b", "1x1"], 1, 1, 20, None)]
+        for options, width, height, count, record in cases:
+            with self.subTest(options=options):
+                data, tiles = self.tiles(count)
+                self.succeeds("export", *options, "nes", "tiles.bin", "out.png")
+                picture = png_model.read(self.read("out.png"))
+                columns = int(options[options.index("-c") + 1]) if "-c" in options else 16 // width * width
+                expected = picture_in_blocks(tiles, columns, width, height)
+                self.assertEqual(picture["rows"], expected)
+                self.assertEqual(picture["texts"].get("Block"), record)
+                self.assertEqual(picture["texts"]["Tiles"], str(count))
+                self.assertEqual(drawn_values(self.succeeds("show", *options, "nes", "tiles.bin"), 2), expected)
+                self.succeeds("import", "out.png", "nes", "back.bin")  # the block read from the record
+                self.assertEqual(self.read("back.bin"), data)
+                rom = bytes(range(256)) * 60
+                self.write("rom.bin", rom)
+                self.succeeds("patch", "-s", "3", "out.png", "nes", "rom.bin")
+                self.assertEqual(self.read("rom.bin"), rom[:3] + data + rom[3 + len(data):])
+        data, tiles = self.tiles(2)
+        self.succeeds("export", "-b", "1x2", "nes", "tiles.bin", "out.png")
+        rows = png_model.read(self.read("out.png"))["rows"]
+        self.assertEqual([row[:8] for row in rows[8:16]], [tiles[1][8 * y:8 * y + 8] for y in range(8)])
+
+    def test_show_labels_each_row_of_tiles_by_its_first(self):
+        self.tiles(10)
+        out = self.succeeds("show", "-b", "2x2", "-c", "4", "nes", "tiles.bin")
+        self.assertEqual(row_starts(out), [0, 2, 8, 10])
+
+    def test_a_picture_without_its_texts_needs_block_again(self):
+        data, tiles = self.tiles(6)
+        self.succeeds("export", "-b", "1x2", "-c", "2", "nes", "tiles.bin", "out.png")
+        rows = png_model.read(self.read("out.png"))["rows"]
+        self.write("bare.png", png_model.write(rows, depth=2, palette=grey(2)))
+        out, err, code = self.run_image("import", "-b", "1x2", "bare.png", "nes", "back.bin")
+        self.assertEqual((code, self.read("back.bin")), (0, data + bytes(32)))  # every cell
+        self.assertIn("--count takes fewer; give --block again if it was exported with one", err.decode())
+        self.succeeds("import", "-b", "1x2", "-n", "6", "bare.png", "nes", "back.bin")
+        self.assertEqual(self.read("back.bin"), data)
+        self.succeeds("import", "-n", "6", "bare.png", "nes", "back.bin")
+        self.assertEqual(self.read("back.bin"), b"".join(tile_model.encode_format("nes", t) for t in cells_of(rows)[:6]))
+        self.fails(["patch", "bare.png", "nes", "back.bin"], 1, "give their number with --count, and --block again "
+                                                                "if it was exported with one; nothing was changed")
+
+    def test_a_block_that_disagrees_with_the_picture_is_refused(self):
+        self.tiles(8)
+        self.succeeds("export", "-b", "2x2", "nes", "tiles.bin", "blocks.png")
+        self.succeeds("export", "-c", "4", "nes", "tiles.bin", "plain.png")
+        rows = png_model.read(self.read("plain.png"))["rows"]
+        texts = [("Tiles", "8"), ("Block", "2x2")]
+        cases = [
+            (["-b", "1x2"], "blocks.png", None, "its Block text says it was exported with --block 2x2, and --block 1x2 "
+                                                "was given: leave --block out"),
+            (["-b", "2x2"], "plain.png", None, "it has a Tiles text and no Block text, so it was exported without "
+                                               "--block, and --block 2x2 was given: leave --block out"),
+            ([], "odd.png", png_model.write(rows[:8] + rows[:8] + rows[:8], depth=2, palette=grey(2), texts=texts),
+             "the picture is 32 x 24 pixels, which is not a whole number of 2x2 blocks of 16 x 16 pixels"),
+            ([], "damaged.png", png_model.write(rows, depth=2, palette=grey(2), texts=[("Block", "2x9")]),
+             "its Block text '2x9' is no block of tiles: the picture is damaged"),
+        ]
+        self.write("keep.bin", b"keep me")
+        for options, name, png, reason in cases:
+            if png is not None:
+                self.write(name, png)
+            for command in ("import", "patch"):
+                with self.subTest(name=name, command=command):
+                    self.fails([command, *options, name, "nes", "keep.bin"], 1, f"tilvex-image: {name}: {reason}")
+                    self.assertEqual(self.read("keep.bin"), b"keep me")
+        self.succeeds("import", "-b", "2x2", "blocks.png", "nes", "back.bin")
+        self.succeeds("import", "-b", "1x1", "plain.png", "nes", "back.bin")
+
+    def test_cells_past_the_count_are_found_in_block_order(self):
+        """Five tiles in 2x2 blocks, four a row: the cells of tiles 5 to 7 are past the count.
+        Tile 7's cell lies to the right of tile 6's and is drawn in higher up, yet tile 6
+        comes first."""
+        data, _ = self.tiles(5)
+        self.succeeds("export", "-b", "2x2", "-c", "4", "nes", "tiles.bin", "out.png")
+        picture = png_model.read(self.read("out.png"))
+        rows = [row[:] for row in picture["rows"]]
+        rows[8][27] = 3  # tile 7: cell (3, 1), its top line
+        rows[13][20] = 1  # tile 6: cell (2, 1), line 5
+        self.write("drawn.png", png_model.write(rows, depth=2, palette=picture["palette"],
+                                                texts=list(picture["texts"].items())))
+        reason = ("cells after the 5 tiles of its Tiles text hold pixels other than value 0 (the first at (20, 13), "
+                  "in tile 6); %s: --count 8 takes them")
+        out, err, code = self.run_image("import", "drawn.png", "nes", "back.bin")
+        self.assertEqual((code, err.decode().strip()),
+                         (0, "tilvex-image: drawn.png: warning: " + reason % "they are not imported"))
+        self.assertEqual(self.read("back.bin"), data)
+        self.write("rom.bin", bytes(200))
+        self.fails(["patch", "drawn.png", "nes", "rom.bin"], 1, reason % "nothing was changed")
+        self.assertEqual(self.read("rom.bin"), bytes(200))
+
+    def test_rows_fit_whole_blocks(self):
+        """Show's tiles a row, from COLUMNS, and the --columns that the tall-picture warning
+        names, are multiples of the block's width."""
+        self.tiles(40)
+        for columns, block, expected in (("40", "3x1", 3), ("40", "8x1", 8), ("87", "4x2", 8), ("87", "1x1", 10)):
+            with self.subTest(COLUMNS=columns, block=block):
+                completed = programs.run(programs.TILVEX_IMAGE, ["show", "-b", block, "nes", "tiles.bin"],
+                                         cwd=self.folder, env=dict(os.environ, COLUMNS=columns))
+                self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+                starts, height = row_starts(completed.stdout), int(block[2])
+                self.assertEqual(starts[height] - starts[0], expected * height)  # a row of blocks
+        for tiles, options, remedy in ((2 * 2048 + 1, ["-b", "2x1", "-c", "2"], "--columns 4 makes it fit"),
+                                       (2049, ["-b", "1x4", "-c", "1"], "--columns 2 makes it fit"),
+                                       (1023 * 2048 + 1, ["-b", "3x1", "-c", "1023"],
+                                        "export the tiles in parts of at most 2095104 with --columns 1023, --first "
+                                        "and --count")):
+            with self.subTest(options=options):
+                with open(self.path("zeros.bin"), "wb") as f:
+                    f.truncate(16 * tiles)
+                out, err, code = self.run_image("export", *options, "nes", "zeros.bin", "out.png")
+                self.assertEqual(code, 0)
+                self.assertRegex(err.decode(), r"^tilvex-image: out\.png: warning: the picture is \d+ pixels tall, .*; "
+                                 + re.escape(remedy) + r"\r?\n$")
+
+
 class TheReadmePicture(ImageCase):
     def test_is_what_export_makes_of_the_sample_and_imports_back_to_it(self):
         sample = os.path.join(programs.REPO, "samples", "font_4p.bin")
@@ -470,15 +721,15 @@ HELP_HINT = "Try 'tilvex-image --help' for more information.\n"
 
 
 class Usage(ImageCase):
-    def test_help_is_the_whole_text_in_80_columns(self):
+    def test_help_is_the_whole_text_in_78_columns(self):
         for spelling in ("--help", "-h"):
             with self.subTest(spelling):
                 text = self.succeeds("show", spelling).decode().replace("\r\n", "\n")
                 self.assertTrue(text.startswith("usage: tilvex-image show "), text)
-                for option in ("--columns", "--first", "--count", "--offset", "--palette", "--subpalette", "--skip",
+                for option in ("--block", "--columns", "--first", "--count", "--offset", "--palette", "--subpalette", "--skip",
                                "--by-index", "--help", "--version"):
                     self.assertIn(option, text)
-                self.assertLessEqual(max(len(line) for line in text.split("\n")), 80)
+                self.assertLessEqual(max(len(line) for line in text.split("\n")), 78)
 
     def test_version(self):
         self.assertEqual(self.succeeds("--version"), programs.text(b"tilvex-image 1.0.0\n"))
@@ -486,8 +737,8 @@ class Usage(ImageCase):
     def test_a_usage_error_is_its_reason_and_the_hint(self):
         self.write("tiles.bin", bytes(16))
         cases = [
-            ([], "needs a command (show, export, import, patch)"),
-            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch)"),
+            ([], "needs a command (show, export, import, patch, formats)"),
+            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch, formats)"),
             (["show", "2x", "tiles.bin"], "2x: is no tile format"),
             (["show", "2p"], "too few arguments: the command needs its mode and files"),
             (["show", "2p", "tiles.bin", "more"], "more: one argument too many"),
@@ -500,6 +751,14 @@ class Usage(ImageCase):
             (["show", "--colour", "2", "2p", "tiles.bin"], "--colour: is no option of tilvex-image"),
             (["import", "-c", "3", "a.png", "2p", "tiles.bin"], "-c: does not apply to import"),
             (["show", "-p", "12345", "2p", "tiles.bin"], "--palette: '12345' is no colour (RRGGBB or #RRGGBB)"),
+        ] + [
+            (["show", "--block", block, "2p", "tiles.bin"],
+             "--block: takes a block of tiles WxH, W and H from 1 to 8 (such as 1x2 or 2x2)")
+            for block in ("0x2", "9x1", "2x", "2x2x", "2*2", "", "x2", "12x1")
+        ] + [
+            (["export", "-b", "2x2", "-c", "3", "2p", "tiles.bin", "out.png"],
+             "--columns: 3 is not a multiple of the block's width, 2"),
+            (["show", "-b"], "-b: needs a value"),
         ]
         for arguments, reason in cases:
             with self.subTest(arguments=arguments):

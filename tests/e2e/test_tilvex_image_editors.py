@@ -228,8 +228,8 @@ class TextsDropped(ExportedPicture):
         self.write("rom.bin", rom)
         text = self.fails(["patch", "-s", "16", "in.png", "4p", "rom.bin"], 1)
         self.assertEqual(text.strip(), "tilvex-image: in.png: the picture has no Tiles text (an editor dropped it), so "
-                                       "how many tiles to write is not known: give their number with --count; nothing "
-                                       "was changed")
+                                       "how many tiles to write is not known: give their number with --count, and "
+                                       "--block again if it was exported with one; nothing was changed")
         self.assertEqual(self.read("rom.bin"), rom)
         self.succeeds("patch", "-s", "16", "--count", "20", "in.png", "4p", "rom.bin")
         self.assertEqual(self.read("rom.bin"), rom[:16] + self.data + rom[16 + len(self.data):])

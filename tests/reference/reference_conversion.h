@@ -11,11 +11,11 @@
 
 namespace reference {
 
-inline std::vector<std::uint8_t> convertFile(const std::vector<std::uint8_t>& input, int inBpp, bool inLinear,
-                                             int outBpp, bool outLinear, std::uint8_t offset) {
-    const std::size_t inSize = static_cast<std::size_t>(8 * inBpp);
-    const std::size_t outSize = static_cast<std::size_t>(8 * outBpp);
-    const bool readIntoPixels = inBpp == 8 && inLinear;
+inline std::vector<std::uint8_t> convertFile(const std::vector<std::uint8_t>& input, const Model& in, const Model& out,
+                                             std::uint8_t offset) {
+    const std::size_t inSize = static_cast<std::size_t>(8 * in.bpp);
+    const std::size_t outSize = static_cast<std::size_t>(8 * out.bpp);
+    const bool readIntoPixels = in.name == "8l";
     std::uint8_t raw[64] = {};
     std::uint8_t pixels[64] = {};
     std::uint8_t encoded[64] = {};
@@ -27,12 +27,12 @@ inline std::vector<std::uint8_t> convertFile(const std::vector<std::uint8_t>& in
             target[i] = input[start + i];
         }
         if (!readIntoPixels) {
-            decode(inBpp, inLinear, raw, pixels);
+            decode(in, raw, pixels);
         }
         for (std::uint8_t& pixel : pixels) {
             pixel = static_cast<std::uint8_t>(pixel + offset);
         }
-        encode(outBpp, outLinear, pixels, encoded);
+        encode(out, pixels, encoded);
         output.insert(output.end(), encoded, encoded + outSize);
     }
     return output;

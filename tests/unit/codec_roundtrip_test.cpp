@@ -1,9 +1,11 @@
-// Properties over all eight formats and every kernel set this processor runs, on seeded
+// Properties over every format and every kernel set this processor runs, on seeded
 // random batches of tiles of every length up to past the kernels' widest step: the batch
 // codecs agree with the bit-by-bit model, write nothing beyond the batch, decoding then
 // encoding returns the bytes, and encoding then decoding returns each pixel modulo 2^bpp.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
@@ -15,7 +17,19 @@
 namespace tilvex {
 namespace {
 
-using Case = std::tuple<std::size_t, KernelSet>;  // row of the format table, kernel set
+using Case = std::tuple<std::size_t, KernelSet>;  // row of the format table or a description, kernel set
+
+// Planar layouts that only a description names, after the rows of the table: planes out of
+// order, in runs, in groups of unequal size, at the depths no named format has.
+constexpr const char* kDescriptions[] = {"planes:1,0",       "planes:0;1;2;3",         "planes:2;0,1",
+                                         "planes:0,1;2,3;4", "planes:0,1,2;3,4;5,6,7", "planes:5,4,3,2,1,0"};
+
+std::string caseFormatName(std::size_t row) {
+    if (row < tileFormats().size()) {
+        return std::string(tileFormats()[row].name);
+    }
+    return kDescriptions[row - tileFormats().size()];
+}
 
 constexpr std::uint8_t kGuard = 0xA7;  // fills what lies beyond a batch
 constexpr std::size_t kLongestBatch = 19;
@@ -27,10 +41,7 @@ protected:
             GTEST_SKIP() << "this processor does not run the " << kernelSetName(kernels()) << " kernels";
         }
     }
-    TileFormat format() const {
-        const TileFormatInfo& row = tileFormats()[std::get<0>(GetParam())];
-        return *findTileFormat(row.bitsPerPixel, row.layout);
-    }
+    TileFormat format() const { return *findTileFormat(caseFormatName(std::get<0>(GetParam()))); }
     KernelSet kernels() const { return std::get<1>(GetParam()); }
     std::uint8_t randomByte() { return static_cast<std::uint8_t>(random() & 0xFFU); }
 
@@ -39,7 +50,7 @@ protected:
 
 TEST_P(EveryFormatAndKernelSet, DecodeMatchesTheBitModelAndEncodeReturnsTheBytes) {
     const TileFormat format = this->format();
-    const bool linear = format.layout() == PixelLayout::Linear;
+    const reference::Model model = *reference::modelOf(format.name());
     const std::size_t size = format.tileBytes();
     for (std::size_t count = 1; count <= kLongestBatch; ++count) {
         for (int round = 0; round < 20; ++round) {
@@ -51,7 +62,7 @@ TEST_P(EveryFormatAndKernelSet, DecodeMatchesTheBitModelAndEncodeReturnsTheBytes
             decodeTiles(format, bytes.data(), count, tiles.data(), kernels());
             for (std::size_t i = 0; i < count; ++i) {
                 Tile expected{};
-                reference::decode(format.bitsPerPixel(), linear, bytes.data() + i * size, expected.data());
+                reference::decode(model, bytes.data() + i * size, expected.data());
                 ASSERT_EQ(tiles[i], expected) << "tile " << i << " of " << count << ", round " << round;
             }
             ASSERT_EQ(tiles[count], testing::tileFilledWith(kGuard)) << "written beyond " << count << " tiles";
@@ -68,7 +79,7 @@ TEST_P(EveryFormatAndKernelSet, DecodeMatchesTheBitModelAndEncodeReturnsTheBytes
 
 TEST_P(EveryFormatAndKernelSet, EncodeMatchesTheBitModelAndDecodeKeepsTheLowBits) {
     const TileFormat format = this->format();
-    const bool linear = format.layout() == PixelLayout::Linear;
+    const reference::Model model = *reference::modelOf(format.name());
     const std::size_t size = format.tileBytes();
     const unsigned mask = (1U << format.bitsPerPixel()) - 1;
     for (std::size_t count = 1; count <= kLongestBatch; ++count) {
@@ -83,7 +94,7 @@ TEST_P(EveryFormatAndKernelSet, EncodeMatchesTheBitModelAndDecodeKeepsTheLowBits
             encodeTiles(format, tiles.data(), count, bytes.data(), kernels());
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint8_t expected[kMaxTileBytes] = {};
-                reference::encode(format.bitsPerPixel(), linear, tiles[i].data(), expected);
+                reference::encode(model, tiles[i].data(), expected);
                 ASSERT_TRUE(
                     std::equal(expected, expected + size, bytes.begin() + static_cast<std::ptrdiff_t>(i * size)))
                     << "tile " << i << " of " << count << ", round " << round;
@@ -101,7 +112,7 @@ TEST_P(EveryFormatAndKernelSet, EncodeMatchesTheBitModelAndDecodeKeepsTheLowBits
 
 std::vector<Case> everyCase() {
     std::vector<Case> cases;
-    for (std::size_t row = 0; row < tileFormats().size(); ++row) {
+    for (std::size_t row = 0; row < tileFormats().size() + std::size(kDescriptions); ++row) {
         for (KernelSet set : kAllKernelSets) {
             cases.emplace_back(row, set);
         }
@@ -110,31 +121,122 @@ std::vector<Case> everyCase() {
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& param) {
-    return std::string(tileFormats()[std::get<0>(param.param)].name) + "_" +
-           std::string(kernelSetName(std::get<1>(param.param)));
+    const std::size_t row = std::get<0>(param.param);
+    const std::string format =
+        row < tileFormats().size() ? caseFormatName(row) : "described" + std::to_string(row - tileFormats().size());
+    return format + "_" + std::string(kernelSetName(std::get<1>(param.param)));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EveryFormatAndKernelSet, ::testing::ValuesIn(everyCase()), caseName);
 
-TEST(FormatTable, ListsTheEightFormatsAndRefusesEverythingElse) {
-    ASSERT_EQ(tileFormats().size(), 8U);
-    for (const TileFormatInfo& row : tileFormats()) {
-        const std::optional<TileFormat> format = findTileFormat(row.bitsPerPixel, row.layout);
-        ASSERT_TRUE(format.has_value()) << row.name;
-        EXPECT_EQ(format->name(), row.name);
-        EXPECT_EQ(format->tileBytes(), tileByteCount(row.bitsPerPixel));
-        EXPECT_EQ(findTileFormat(row.name), format);
+TEST(FormatTable, ListsTheFourteenNamedFormatsByEveryNameInAnyCase) {
+    const char* const order[] = {"2p", "2l",   "3p",  "3l",  "4p",  "4l", "8p",
+                                 "8l", "1bpp", "nes", "sms", "gba", "vb", "ngp"};
+    ASSERT_EQ(tileFormats().size(), std::size(order));
+    for (std::size_t row = 0; row < tileFormats().size(); ++row) {
+        const TileFormatInfo& info = tileFormats()[row];
+        EXPECT_EQ(info.name, order[row]);
+        const std::optional<TileFormat> format = findTileFormat(info.bitsPerPixel, info.layout);
+        ASSERT_TRUE(format.has_value()) << info.name;
+        EXPECT_EQ(format->index(), row);
+        EXPECT_EQ(format->name(), info.name);
+        EXPECT_EQ(format->tileBytes(), tileByteCount(info.bitsPerPixel));
+        EXPECT_EQ(format->bitsPerPixel(), reference::modelOf(info.name)->bpp) << info.name;
+        EXPECT_FALSE(info.summary.empty()) << info.name;
+        std::string upper(info.name);
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        EXPECT_EQ(findTileFormat(info.name), format);
+        EXPECT_EQ(findTileFormat(upper), format) << upper;
+        for (std::string_view alias : info.aliases) {
+            EXPECT_EQ(findTileFormat(alias), format) << alias;
+            EXPECT_EQ(reference::modelOf(alias)->name, info.name) << alias;
+        }
     }
-    for (int bpp : {-1, 0, 1, 5, 6, 7, 9, 16}) {
+    for (int bpp : {-1, 0, 5, 6, 7, 9, 16}) {
         EXPECT_FALSE(findTileFormat(bpp, PixelLayout::Planar).has_value()) << bpp;
         EXPECT_FALSE(findTileFormat(bpp, PixelLayout::Linear).has_value()) << bpp;
     }
-    EXPECT_FALSE(findTileFormat(2, static_cast<PixelLayout>(2)).has_value());
-    EXPECT_EQ(findTileFormat("4P"), findTileFormat(4, PixelLayout::Planar));
-    EXPECT_EQ(findTileFormat("8L"), findTileFormat(8, PixelLayout::Linear));
-    for (const char* text : {"", "4", "4x", "p4", "4pp", "4 p", "5p"}) {
+    EXPECT_FALSE(findTileFormat(2, PixelLayout::RowPlanes).has_value());
+    EXPECT_FALSE(findTileFormat(2, PixelLayout::PlaneGroups).has_value());
+    EXPECT_FALSE(findTileFormat(2, static_cast<PixelLayout>(7)).has_value());
+    EXPECT_EQ(findTileFormat("Gba8")->name(), "8l");
+    EXPECT_EQ(findTileFormat("WSC")->name(), "sms");
+}
+
+TEST(FormatTable, RefusesEveryOtherTextAndEveryMalformedDescription) {
+    for (const char* text : {"",
+                             "4",
+                             "4x",
+                             "p4",
+                             "4pp",
+                             "4 p",
+                             "5p",
+                             "1p",
+                             "nesx",
+                             "nes ",
+                             " nes",
+                             "ne",
+                             "1bp",
+                             "planes",
+                             "planes:",
+                             "planes0",
+                             "planes:0,",
+                             "planes:,0",
+                             "planes:;0",
+                             "planes:0;",
+                             "planes:0;;1",
+                             "planes:1",
+                             "planes:0,0",
+                             "planes:0;2",
+                             "planes:8",
+                             "planes:0,9",
+                             "planes: 0",
+                             "planes:0 ",
+                             "planes:0.1",
+                             "planes:+0",
+                             "planes:-0",
+                             "planes:0,1,2,3,4,5,6,7,0",
+                             "plane:0",
+                             "planes:0:1"}) {
         EXPECT_FALSE(findTileFormat(text).has_value()) << '"' << text << '"';
     }
+}
+
+TEST(FormatTable, ADescriptionOfANamedFormatGivesThatRow) {
+    const std::pair<const char*, const char*> named[] = {
+        {"planes:0,1", "2p"},  {"planes:0,1;2", "3p"},    {"planes:0,1;2,3", "4p"}, {"planes:0,1;2,3;4,5;6,7", "8p"},
+        {"planes:0;1", "nes"}, {"planes:0,1,2,3", "sms"}, {"planes:0", "1bpp"},     {"PLANES:00,01", "2p"},
+    };
+    for (const auto& [description, name] : named) {
+        EXPECT_EQ(findTileFormat(description), findTileFormat(name)) << description;
+        // The model, reading the description by its groups alone, puts every bit where the
+        // named format does.
+        EXPECT_TRUE(reference::samePlaces(*reference::describedModel(description), *reference::modelOf(name)))
+            << description;
+    }
+}
+
+TEST(FormatTable, AnyOtherDescriptionIsAFormatNamedByItsNormalisedText) {
+    const std::optional<TileFormat> swapped = findTileFormat("PLANES:01,00");
+    ASSERT_TRUE(swapped.has_value());
+    EXPECT_EQ(swapped->name(), "planes:1,0");
+    EXPECT_EQ(swapped->bitsPerPixel(), 2);
+    EXPECT_EQ(swapped->tileBytes(), 16U);
+    EXPECT_EQ(swapped->layout(), PixelLayout::PlaneGroups);
+    EXPECT_EQ(swapped->index(), tileFormats().size());
+    EXPECT_EQ(swapped->info().name, "planes:1,0");
+    EXPECT_TRUE(swapped->info().aliases.empty());
+    EXPECT_EQ(swapped, findTileFormat("planes:1,0"));
+    EXPECT_NE(swapped, findTileFormat("2p"));
+    EXPECT_NE(swapped, findTileFormat("planes:0;1;2;3"));
+
+    const std::optional<TileFormat> longest = findTileFormat("planes:0,1,2,3,4,5,6,7");
+    ASSERT_TRUE(longest.has_value());
+    EXPECT_EQ(longest->name().size(), kMaxDescriptionLength);
+    EXPECT_EQ(longest->name().data()[kMaxDescriptionLength], '\0');
+    EXPECT_EQ(longest->tileBytes(), 64U);
 }
 
 TEST(KernelSets, TheBestIsAvailableAndThePortableOneAlwaysIs) {

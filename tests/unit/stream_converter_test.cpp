@@ -92,8 +92,7 @@ Bytes randomBytes(std::size_t count, unsigned seed) {
 }
 
 Bytes expected(const Bytes& input, TileFormat in, TileFormat out, std::uint8_t offset) {
-    return reference::convertFile(input, in.bitsPerPixel(), in.layout() == PixelLayout::Linear, out.bitsPerPixel(),
-                                  out.layout() == PixelLayout::Linear, offset);
+    return reference::convertFile(input, *reference::modelOf(in.name()), *reference::modelOf(out.name()), offset);
 }
 
 Bytes prefix(const Bytes& bytes, std::size_t count) {

@@ -13,17 +13,18 @@ namespace {
 
 // The message of the first invalid part of the two formats, in the order input bits
 // per pixel, input layout, output bits per pixel, output layout; null when all are valid.
-const char* formatFailure(FormatRequest input, FormatRequest output) {
-    if (!isValidBpp(input.bitsPerPixel)) {
+// A format named whole (nes, planes:0;1) has nothing left to check.
+const char* formatFailure(const FormatRequest& input, const FormatRequest& output) {
+    if (!isNamedWhole(input) && !isValidBpp(input.bitsPerPixel)) {
         return message::kInvalidInputBpp;
     }
-    if (!isValidLayout(input.layout)) {
+    if (!isNamedWhole(input) && !isValidLayout(input.layout)) {
         return message::kInvalidInputLayout;
     }
-    if (!isValidBpp(output.bitsPerPixel)) {
+    if (!isNamedWhole(output) && !isValidBpp(output.bitsPerPixel)) {
         return message::kInvalidOutputBpp;
     }
-    if (!isValidLayout(output.layout)) {
+    if (!isNamedWhole(output) && !isValidLayout(output.layout)) {
         return message::kInvalidOutputLayout;
     }
     return nullptr;

@@ -1,10 +1,19 @@
 #include "conversion_settings.h"
 
 namespace tilvex {
+namespace {
+
+// The eight formats that the two-character mode texts and the dialogue offer: those of the
+// table whose names are their bits per pixel and p or l (vb is not one of them).
+bool isTwoCharacterFormat(const TileFormatInfo& format) {
+    return format.name.size() == 2 && format.name[0] >= '0' && format.name[0] <= '9';
+}
+
+}  // namespace
 
 bool isValidBpp(std::int32_t bitsPerPixel) {
     for (const TileFormatInfo& format : tileFormats()) {
-        if (format.bitsPerPixel == bitsPerPixel) {
+        if (isTwoCharacterFormat(format) && format.bitsPerPixel == bitsPerPixel) {
             return true;
         }
     }
@@ -13,7 +22,7 @@ bool isValidBpp(std::int32_t bitsPerPixel) {
 
 bool isValidLayout(std::uint32_t layout) {
     for (const TileFormatInfo& format : tileFormats()) {
-        if (static_cast<std::uint32_t>(format.layout) == layout) {
+        if (isTwoCharacterFormat(format) && static_cast<std::uint32_t>(format.layout) == layout) {
             return true;
         }
     }
@@ -21,6 +30,9 @@ bool isValidLayout(std::uint32_t layout) {
 }
 
 std::optional<TileFormat> requestedFormat(FormatRequest request) {
+    if (request.named) {
+        return request.named;
+    }
     if (!isValidBpp(request.bitsPerPixel) || !isValidLayout(request.layout)) {
         return std::nullopt;
     }

@@ -8,23 +8,29 @@
 
 namespace tilvex {
 
-// A format as given, before it is checked: the bits per pixel and the layout as numbers
-// (0 planar, 1 linear), each of them possibly unrecognised.
+// A format as given, before it is checked: either a format named whole (by a name of the
+// library's table or a description), or the bits per pixel and the layout as numbers (0
+// planar, 1 linear) of one of the eight formats with two-character names, each of them
+// possibly unrecognised.
 struct FormatRequest {
     static constexpr std::uint32_t kUnrecognisedLayout = 0xFFFFFFFFU;
 
     std::int32_t bitsPerPixel = 0;
     std::uint32_t layout = kUnrecognisedLayout;
+    std::optional<TileFormat> named;  // when set, the numbers are not looked at
 };
 
-// True exactly for the depths of the format table: 2, 3, 4 and 8.
+// True exactly for the depths of the eight formats with two-character names: 2, 3, 4 and 8.
 bool isValidBpp(std::int32_t bitsPerPixel);
 
-// True exactly for the layouts of the format table, 0 (planar) and 1 (linear). Compared as
-// an unsigned number, so that every negative value is invalid.
+// True exactly for the layouts of those eight, 0 (planar) and 1 (linear). Compared as an
+// unsigned number, so that every negative value is invalid.
 bool isValidLayout(std::uint32_t layout);
 
-// The format of the table that the request names; none when either part is invalid.
+// True when the request needs no check: a format named whole.
+inline bool isNamedWhole(const FormatRequest& request) { return request.named.has_value(); }
+
+// The format that the request names; none when either number is invalid.
 std::optional<TileFormat> requestedFormat(FormatRequest request);
 
 struct ConversionSettings {

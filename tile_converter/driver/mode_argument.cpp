@@ -3,10 +3,16 @@
 namespace tilvex {
 namespace {
 
+// The formats that the first two characters can name: the eight whose names are a digit
+// and p or l (vb is a whole name only).
+bool isTwoCharacterFormat(const TileFormatInfo& format) {
+    return format.name.size() == 2 && format.name[0] >= '0' && format.name[0] <= '9';
+}
+
 // The depth that a digit names, by the format table; 0 for any other character.
 std::int32_t bppFromCharacter(char c) {
     for (const TileFormatInfo& format : tileFormats()) {
-        if (format.name[0] == c) {
+        if (isTwoCharacterFormat(format) && format.name[0] == c) {
             return format.bitsPerPixel;
         }
     }
@@ -17,7 +23,7 @@ std::int32_t bppFromCharacter(char c) {
 std::uint32_t layoutFromCharacter(char c) {
     const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     for (const TileFormatInfo& format : tileFormats()) {
-        if (format.name[1] == lower) {
+        if (isTwoCharacterFormat(format) && format.name[1] == lower) {
             return static_cast<std::uint32_t>(format.layout);
         }
     }
@@ -28,7 +34,8 @@ std::uint32_t layoutFromCharacter(char c) {
 
 FormatRequest parseModeArgument(const char* text) {
     FormatRequest request;
-    if (text[0] == '\0') {
+    request.named = findTileFormat(text);
+    if (request.named || text[0] == '\0') {
         return request;
     }
     request.bitsPerPixel = bppFromCharacter(text[0]);

@@ -23,36 +23,62 @@ std::uint8_t* pixelsOf(Tile* tiles) { return reinterpret_cast<std::uint8_t*>(til
 const std::uint8_t* pixelsOf(const Tile* tiles) { return reinterpret_cast<const std::uint8_t*>(tiles); }
 
 // The offset of plane p of row y in a planar tile, and the 16 bytes of the tile that a
-// shuffle reads it from: the plane's pair block, or for plane 2 of 3 bpp bytes 8 to 23.
-constexpr int planeOffset(int bpp, int plane, int row) {
-    return (bpp == 3 && plane == 2) ? 16 + row : 16 * (plane / 2) + 2 * row + plane % 2;
+// shuffle reads it from for the half of the tile holding the row (rows 4h to 4h + 3): the
+// plane's pair block, or for an odd last plane (plane 2 of 3 bpp) the 16 bytes ending with
+// it; both planes of nes in its 16 bytes; each half's rows of sms in its 16 bytes. A tile
+// of fewer than 16 bytes (1 bpp) is read whole, twice over.
+constexpr bool isOddLastPlane(int bpp, int plane) { return bpp % 2 == 1 && plane == bpp - 1; }
+
+constexpr int planeOffset(int bpp, PixelLayout layout, int plane, int row) {
+    switch (layout) {
+        case PixelLayout::PlaneRuns: return 8 * plane + row;
+        case PixelLayout::RowPlanes: return bpp * row + plane;
+        default: return isOddLastPlane(bpp, plane) ? 16 * (plane / 2) + row : 16 * (plane / 2) + 2 * row + plane % 2;
+    }
 }
-constexpr int planePiece(int bpp, int plane) { return (bpp == 3 && plane == 2) ? 8 : 16 * (plane / 2); }
+
+constexpr int planePiece(int bpp, PixelLayout layout, int plane, int half) {
+    switch (layout) {
+        case PixelLayout::PlaneRuns: return 16 * (plane / 2);
+        case PixelLayout::RowPlanes: return 4 * bpp * half;
+        default: return (isOddLastPlane(bpp, plane) && bpp > 1) ? 16 * (plane / 2) - 8 : 16 * (plane / 2);
+    }
+}
 
 // For each half of a tile (rows 4h to 4h + 3, one pixel a lane) and each plane, the shuffle
 // that gives every lane the plane byte of its row.
-template <int Bpp>
+template <int Bpp, PixelLayout Layout>
 struct PlaneShuffles {
     alignas(32) std::int8_t index[2][Bpp][32];
 };
 
-template <int Bpp>
-constexpr PlaneShuffles<Bpp> makePlaneShuffles() {
-    PlaneShuffles<Bpp> shuffles{};
+template <int Bpp, PixelLayout Layout>
+constexpr PlaneShuffles<Bpp, Layout> makePlaneShuffles() {
+    PlaneShuffles<Bpp, Layout> shuffles{};
     for (int half = 0; half < 2; ++half) {
         for (int plane = 0; plane < Bpp; ++plane) {
             for (int lane = 0; lane < 32; ++lane) {
                 const int row = 4 * half + lane / 8;
-                shuffles.index[half][plane][lane] =
-                    static_cast<std::int8_t>(planeOffset(Bpp, plane, row) - planePiece(Bpp, plane));
+                shuffles.index[half][plane][lane] = static_cast<std::int8_t>(planeOffset(Bpp, Layout, plane, row) -
+                                                                             planePiece(Bpp, Layout, plane, half));
             }
         }
     }
     return shuffles;
 }
 
+template <int Bpp, PixelLayout Layout>
+constexpr PlaneShuffles<Bpp, Layout> kPlaneShuffles = makePlaneShuffles<Bpp, Layout>();
+
+// The piece of a tile a shuffle reads, in both halves of a register.
 template <int Bpp>
-constexpr PlaneShuffles<Bpp> kPlaneShuffles = makePlaneShuffles<Bpp>();
+__m256i loadPiece(const std::uint8_t* bytes) {
+    if constexpr (tileByteCount(Bpp) < 16) {
+        return _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+    } else {
+        return loadTwice(bytes);
+    }
+}
 
 // Lane x of each row: the mask of bit 7 - x, where a plane byte keeps pixel x.
 __m256i columnBits() { return _mm256_set1_epi64x(static_cast<long long>(0x0102040810204080ULL)); }
@@ -60,8 +86,9 @@ __m256i columnBits() { return _mm256_set1_epi64x(static_cast<long long>(0x010204
 // Planar decoding: every pixel's lane gets its row's plane byte, keeps the bit of its column
 // and turns it into all ones or zero; the planes are summed from the highest, doubling the
 // sum before each, so that plane p lands in bit p.
-template <int Bpp>
-void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+template <int Bpp, PixelLayout Layout = PixelLayout::Planar>
+void decodePlanar(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+                  std::uint8_t offset) {
     const __m256i column = columnBits();
     const __m256i add = _mm256_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
@@ -69,10 +96,10 @@ void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std
         const std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
         __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
         for (int plane = Bpp - 1; plane >= 0; --plane) {
-            const __m256i piece = loadTwice(tile + planePiece(Bpp, plane));
             for (int half = 0; half < 2; ++half) {
+                const __m256i piece = loadPiece<Bpp>(tile + planePiece(Bpp, Layout, plane, half));
                 const __m256i planeBytes =
-                    _mm256_shuffle_epi8(piece, loadConstant(kPlaneShuffles<Bpp>.index[half][plane]));
+                    _mm256_shuffle_epi8(piece, loadConstant(kPlaneShuffles<Bpp, Layout>.index[half][plane]));
                 const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(planeBytes, column), column);
                 sums[half] = _mm256_sub_epi8(_mm256_add_epi8(sums[half], sums[half]), set);
             }
@@ -96,21 +123,33 @@ __m128i planeRows(__m256i top, __m256i bottom, int plane) {
     return _mm_cvtsi64_si128(static_cast<long long>((std::uint64_t{lower} << 32) | upper));
 }
 
-template <int Bpp>
-void encodePlanar(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+template <int Bpp, PixelLayout Layout = PixelLayout::Planar>
+void encodePlanar(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const __m256i reverse = loadConstant(kReverseEachRow);
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
         const __m256i top = _mm256_shuffle_epi8(load(pixels + 64 * i), reverse);
         const __m256i bottom = _mm256_shuffle_epi8(load(pixels + 64 * i + 32), reverse);
         std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
-        // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
-        for (int plane = 0; plane + 1 < Bpp; plane += 2) {
-            store16(tile + tileByteCount(plane),
-                    _mm_unpacklo_epi8(planeRows(top, bottom, plane), planeRows(top, bottom, plane + 1)));
-        }
-        if constexpr (Bpp == 3) {  // plane 2 alone, one byte a row
-            store8(tile + 16, planeRows(top, bottom, 2));
+        if constexpr (Layout == PixelLayout::PlaneRuns) {  // each plane's eight rows in a run
+            for (int plane = 0; plane < Bpp; ++plane) {
+                store8(tile + 8 * plane, planeRows(top, bottom, plane));
+            }
+        } else if constexpr (Layout == PixelLayout::RowPlanes) {  // a row's four planes together
+            static_assert(Bpp == 4, "four planes a row");
+            const __m128i planes01 = _mm_unpacklo_epi8(planeRows(top, bottom, 0), planeRows(top, bottom, 1));
+            const __m128i planes23 = _mm_unpacklo_epi8(planeRows(top, bottom, 2), planeRows(top, bottom, 3));
+            store16(tile, _mm_unpacklo_epi16(planes01, planes23));
+            store16(tile + 16, _mm_unpackhi_epi16(planes01, planes23));
+        } else {
+            // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
+            for (int plane = 0; plane + 1 < Bpp; plane += 2) {
+                store16(tile + tileByteCount(plane),
+                        _mm_unpacklo_epi8(planeRows(top, bottom, plane), planeRows(top, bottom, plane + 1)));
+            }
+            if constexpr (Bpp % 2 == 1) {  // an odd last plane alone, one byte a row
+                store8(tile + 16 * (Bpp / 2), planeRows(top, bottom, Bpp - 1));
+            }
         }
     }
 }
@@ -149,7 +188,8 @@ __m256i gatherThreeBppRows(__m256i pixels) {
                            _mm256_srli_epi64(halves, 32));
 }
 
-void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+void decode3l(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+              std::uint8_t offset) {
     const __m256i add = _mm256_set1_epi8(static_cast<char>(offset));
     const __m256i toLanesTop = loadConstant(kRowsToLanesTop);
     const __m256i toLanesBottom = loadConstant(kRowsToLanesBottom);
@@ -168,7 +208,7 @@ void decode3l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::ui
 alignas(32) constexpr std::int8_t kLanesToRows[32] = {2, 1, 0, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                       2, 1, 0, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-void encode3l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+void encode3l(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const __m256i toRows = loadConstant(kLanesToRows);
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
@@ -218,13 +258,23 @@ void storeInOrder(std::uint8_t* pixels, __m256i a, __m256i b, __m256i c, __m256i
     store(pixels + 96, _mm256_add_epi8(_mm256_permute2x128_si256(c, d, 0x31), add));
 }
 
+// Low first: the leftmost pixel in the low bits of each byte. Swapped: the two bytes of each
+// 16-bit word the other way round.
+__m256i swapBytesOfWords(__m256i bytes) {
+    return _mm256_or_si256(_mm256_slli_epi16(bytes, 8), _mm256_srli_epi16(bytes, 8));
+}
+
+template <bool LowFirst, bool Swapped>
 void decode2lPair(const std::uint8_t* bytes, std::uint8_t* pixels, __m256i add) {
     const __m256i field = _mm256_set1_epi8(3);
-    const __m256i packed = load(bytes);  // tile 0 in the low half, tile 1 in the high half
-    const __m256i x0 = _mm256_and_si256(_mm256_srli_epi16(packed, 6), field);
-    const __m256i x1 = _mm256_and_si256(_mm256_srli_epi16(packed, 4), field);
-    const __m256i x2 = _mm256_and_si256(_mm256_srli_epi16(packed, 2), field);
-    const __m256i x3 = _mm256_and_si256(packed, field);
+    __m256i packed = load(bytes);  // tile 0 in the low half, tile 1 in the high half
+    if constexpr (Swapped) {
+        packed = swapBytesOfWords(packed);
+    }
+    const __m256i x0 = _mm256_and_si256(_mm256_srli_epi16(packed, LowFirst ? 0 : 6), field);
+    const __m256i x1 = _mm256_and_si256(_mm256_srli_epi16(packed, LowFirst ? 2 : 4), field);
+    const __m256i x2 = _mm256_and_si256(_mm256_srli_epi16(packed, LowFirst ? 4 : 2), field);
+    const __m256i x3 = _mm256_and_si256(_mm256_srli_epi16(packed, LowFirst ? 6 : 0), field);
     const __m256i left = _mm256_unpacklo_epi8(x0, x1);
     const __m256i right = _mm256_unpacklo_epi8(x2, x3);
     const __m256i leftHigh = _mm256_unpackhi_epi8(x0, x1);
@@ -233,10 +283,13 @@ void decode2lPair(const std::uint8_t* bytes, std::uint8_t* pixels, __m256i add) 
                  _mm256_unpacklo_epi16(leftHigh, rightHigh), _mm256_unpackhi_epi16(leftHigh, rightHigh), add);
 }
 
-void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
-    decodeInPairs<decode2lPair>(bytes, count, tiles, 16, offset);
+template <bool LowFirst = false, bool Swapped = false>
+void decode2l(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+              std::uint8_t offset) {
+    decodeInPairs<decode2lPair<LowFirst, Swapped>>(bytes, count, tiles, 16, offset);
 }
 
+template <bool LowFirst>
 void decode4lPair(const std::uint8_t* bytes, std::uint8_t* pixels, __m256i add) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     // Rows 0-3 of both tiles, then rows 4-7 of both.
@@ -246,32 +299,43 @@ void decode4lPair(const std::uint8_t* bytes, std::uint8_t* pixels, __m256i add) 
     const __m256i topLow = _mm256_and_si256(top, nibble);
     const __m256i bottomHigh = _mm256_and_si256(_mm256_srli_epi16(bottom, 4), nibble);
     const __m256i bottomLow = _mm256_and_si256(bottom, nibble);
-    storeInOrder(pixels, _mm256_unpacklo_epi8(topHigh, topLow), _mm256_unpackhi_epi8(topHigh, topLow),
-                 _mm256_unpacklo_epi8(bottomHigh, bottomLow), _mm256_unpackhi_epi8(bottomHigh, bottomLow), add);
+    const __m256i topLeft = LowFirst ? topLow : topHigh;
+    const __m256i topRight = LowFirst ? topHigh : topLow;
+    const __m256i bottomLeft = LowFirst ? bottomLow : bottomHigh;
+    const __m256i bottomRight = LowFirst ? bottomHigh : bottomLow;
+    storeInOrder(pixels, _mm256_unpacklo_epi8(topLeft, topRight), _mm256_unpackhi_epi8(topLeft, topRight),
+                 _mm256_unpacklo_epi8(bottomLeft, bottomRight), _mm256_unpackhi_epi8(bottomLeft, bottomRight), add);
 }
 
-void decode4l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
-    decodeInPairs<decode4lPair>(bytes, count, tiles, 32, offset);
+template <bool LowFirst = false>
+void decode4l(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+              std::uint8_t offset) {
+    decodeInPairs<decode4lPair<LowFirst>>(bytes, count, tiles, 32, offset);
 }
 
 // Linear 2 and 4 bpp encoding by multiply-add: pairs of fields combine into a field twice as
-// wide, the left one high.
-void encode4l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+// wide, the left one high (or, low first, the right one).
+template <bool LowFirst = false>
+void encode4l(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i leftHigh = _mm256_set1_epi16(0x0110);  // x16 for the left pixel, x1 for the right
+    // x16 for the left pixel and x1 for the right, or the other way round.
+    const __m256i weights = _mm256_set1_epi16(LowFirst ? 0x1001 : 0x0110);
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
-        const __m256i first = _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i), nibble), leftHigh);
-        const __m256i second = _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i + 32), nibble), leftHigh);
+        const __m256i first = _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i), nibble), weights);
+        const __m256i second = _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i + 32), nibble), weights);
         // Packing works within each half of the registers: the quarters come out 0 2 1 3.
         store(bytes + 32 * i, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
     }
 }
 
-void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+template <bool LowFirst = false, bool Swapped = false>
+void encode2l(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const __m256i field = _mm256_set1_epi8(3);
-    const __m256i pairWeights = _mm256_set1_epi16(0x0104);      // x4 for the left pixel, x1 for the right
-    const __m256i quadWeights = _mm256_set1_epi32(0x00010010);  // x16 for the left pair, x1 for the right
+    // x4 for the left pixel and x1 for the right, then x16 for the left pair and x1 for the
+    // right; or the other way round.
+    const __m256i pairWeights = _mm256_set1_epi16(LowFirst ? 0x0401 : 0x0104);
+    const __m256i quadWeights = _mm256_set1_epi32(LowFirst ? 0x00100001 : 0x00010010);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
@@ -281,8 +345,11 @@ void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
             _mm256_maddubs_epi16(_mm256_and_si256(load(pixels + 64 * i + 32), field), pairWeights), quadWeights);
         // One byte in each 32-bit lane; packing works within each half of the registers.
         const __m256i words = _mm256_packs_epi32(first, second);
-        const __m256i packed = _mm256_packus_epi16(words, words);
-        store16(bytes + 16 * i, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));
+        __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+        if constexpr (Swapped) {
+            packed = swapBytesOfWords(packed);
+        }
+        store16(bytes + 16 * i, _mm256_castsi256_si128(packed));
     }
 }
 
@@ -319,32 +386,31 @@ void addToThreeBppFields(const std::uint8_t* input, std::size_t count, std::uint
 
 }  // namespace
 
-// The shortcuts of this set, where the SSE2 set has none: rows by input format, columns by
-// output format, in the order of the format table.
-constexpr PairKernel none = nullptr;
-constexpr PairTable kAvx2Pairs = {{
-    //  2p    2l    3p    3l                    4p    4l    8p    8l
-    {{none, none, none, none, none, none, none, none}},                  // 2p
-    {{none, none, none, none, none, none, none, none}},                  // 2l
-    {{none, none, none, none, none, none, none, none}},                  // 3p
-    {{none, none, none, &addToThreeBppFields, none, none, none, none}},  // 3l
-    {{none, none, none, none, none, none, none, none}},                  // 4p
-    {{none, none, none, none, none, none, none, none}},                  // 4l
-    {{none, none, none, none, none, none, none, none}},                  // 8p
-    {{none, none, none, none, none, none, none, none}},                  // 8l
-}};
-static_assert(formatRow(3, PixelLayout::Linear) == 3, "the table above is in the order of the format table");
+// The shortcuts of this set, where the SSE2 set has none: 3 bpp linear to itself.
+constexpr PairTable makeAvx2Pairs() {
+    PairTable pairs{};
+    pairs[formatRow(3, PixelLayout::Linear)][formatRow(3, PixelLayout::Linear)] = &addToThreeBppFields;
+    return pairs;
+}
+constexpr PairTable kAvx2Pairs = makeAvx2Pairs();
 
 // In the order of the format table; an empty row falls back to the SSE2 kernels.
 const KernelTable kAvx2Kernels = {{
-    {decodePlanar<2>, encodePlanar<2>},  // 2p
-    {decode2l, encode2l},                // 2l
-    {decodePlanar<3>, encodePlanar<3>},  // 3p
-    {decode3l, encode3l},                // 3l
-    {decodePlanar<4>, encodePlanar<4>},  // 4p
-    {decode4l, encode4l},                // 4l
-    {decodePlanar<8>, encodePlanar<8>},  // 8p
-    {nullptr, nullptr},                  // 8l: a copy
+    {decodePlanar<2>, encodePlanar<2>},                                                  // 2p
+    {decode2l<>, encode2l<>},                                                            // 2l
+    {decodePlanar<3>, encodePlanar<3>},                                                  // 3p
+    {decode3l, encode3l},                                                                // 3l
+    {decodePlanar<4>, encodePlanar<4>},                                                  // 4p
+    {decode4l<>, encode4l<>},                                                            // 4l
+    {decodePlanar<8>, encodePlanar<8>},                                                  // 8p
+    {nullptr, nullptr},                                                                  // 8l: a copy
+    {decodePlanar<1>, encodePlanar<1>},                                                  // 1bpp
+    {decodePlanar<2, PixelLayout::PlaneRuns>, encodePlanar<2, PixelLayout::PlaneRuns>},  // nes
+    {decodePlanar<4, PixelLayout::RowPlanes>, encodePlanar<4, PixelLayout::RowPlanes>},  // sms
+    {decode4l<true>, encode4l<true>},                                                    // gba: the leftmost pixel low
+    {decode2l<true>, encode2l<true>},                                                    // vb: the leftmost pixel low
+    {decode2l<false, true>, encode2l<false, true>},  // ngp: the bytes of each word swapped
+    {nullptr, nullptr},                              // described
 }};
 
 }  // namespace tilvex::detail

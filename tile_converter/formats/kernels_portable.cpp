@@ -9,29 +9,43 @@
 namespace tilvex::detail {
 namespace {
 
-// Linear depths whose pixels never straddle a byte (2, 4, 8): byte i holds pixels P i to
-// P i + P - 1, P = 8 / Bpp, the first in the most significant bits.
-template <int Bpp>
+// Packed depths whose pixels never straddle a byte (2, 4, 8): byte i holds pixels P i to
+// P i + P - 1, P = 8 / Bpp, the first in the most significant bits, or with LowFirst in the
+// least significant. With SwappedPairs the bytes of each pair are taken the other way
+// round: byte 2j + 1 holds the pixels that byte 2j would.
+template <int Bpp, bool LowFirst>
+constexpr int fieldShift(int pixelInByte) {
+    return LowFirst ? Bpp * pixelInByte : 8 - Bpp * (pixelInByte + 1);
+}
+
+template <bool SwappedPairs>
+constexpr int storedByte(int i) {
+    return SwappedPairs ? (i ^ 1) : i;
+}
+
+template <int Bpp, bool LowFirst = false, bool SwappedPairs = false>
 void decodeByteAligned(const std::uint8_t* bytes, std::uint8_t* pixels) {
     constexpr int kPixelsPerByte = 8 / Bpp;
     constexpr unsigned kValueMask = (1U << Bpp) - 1;
     for (int i = 0; i < 8 * Bpp; ++i) {
+        const unsigned byte = bytes[storedByte<SwappedPairs>(i)];
         for (int k = 0; k < kPixelsPerByte; ++k) {
-            pixels[kPixelsPerByte * i + k] = static_cast<std::uint8_t>((bytes[i] >> (8 - Bpp * (k + 1))) & kValueMask);
+            pixels[kPixelsPerByte * i + k] =
+                static_cast<std::uint8_t>((byte >> fieldShift<Bpp, LowFirst>(k)) & kValueMask);
         }
     }
 }
 
-template <int Bpp>
+template <int Bpp, bool LowFirst = false, bool SwappedPairs = false>
 void encodeByteAligned(const std::uint8_t* pixels, std::uint8_t* bytes) {
     constexpr int kPixelsPerByte = 8 / Bpp;
     constexpr unsigned kValueMask = (1U << Bpp) - 1;
     for (int i = 0; i < 8 * Bpp; ++i) {
         unsigned byte = 0;
         for (int k = 0; k < kPixelsPerByte; ++k) {
-            byte |= (pixels[kPixelsPerByte * i + k] & kValueMask) << (8 - Bpp * (k + 1));
+            byte |= (pixels[kPixelsPerByte * i + k] & kValueMask) << fieldShift<Bpp, LowFirst>(k);
         }
-        bytes[i] = static_cast<std::uint8_t>(byte);
+        bytes[storedByte<SwappedPairs>(i)] = static_cast<std::uint8_t>(byte);
     }
 }
 
@@ -104,63 +118,86 @@ constexpr std::uint64_t transposeBitMatrix(std::uint64_t m) {
     return m ^ t ^ (t << 28);
 }
 
-template <int Bpp>
-void decodePlanar(const std::uint8_t* bytes, std::uint8_t* pixels) {
-    for (int y = 0; y < 8; ++y) {
-        std::uint64_t row = 0;
-        for (int plane = 0; plane < Bpp; ++plane) {
-            const PlaneLocation location = planeLocation(Bpp, plane);
-            row |= kPlaneSpread[bytes[location.base + location.rowStride * y]] << plane;
-        }
-        storeEightBytes(pixels + std::ptrdiff_t{8} * y, row);
+// The plane bytes of row y, one plane after another, gathered into the row's pixels.
+template <typename Location>
+std::uint64_t pixelsOfRow(const std::uint8_t* bytes, int planeCount, int y, Location location) {
+    std::uint64_t row = 0;
+    for (int plane = 0; plane < planeCount; ++plane) {
+        const PlaneLocation at = location(plane);
+        row |= kPlaneSpread[bytes[at.base + at.rowStride * y]] << plane;
     }
+    return row;
 }
 
 // A row of pixels in one word (pixel x in byte x, plane p in bit p) is an 8 x 8 bit matrix;
 // at 8 bpp, in reverse byte order and transposed it holds plane p in byte p, pixel x in bit
 // 7 - x: the row's eight plane bytes. Shallower depths gather each plane by multiplying.
-template <int Bpp>
-void encodePlanar(const std::uint8_t* pixels, std::uint8_t* bytes) {
-    for (int y = 0; y < 8; ++y) {
-        const std::uint64_t row = loadEightBytes(pixels + std::ptrdiff_t{8} * y);
-        const std::uint64_t planes = Bpp == 8 ? transposeBitMatrix(swapByteOrder(row)) : 0;
-        for (int plane = 0; plane < Bpp; ++plane) {
-            const PlaneLocation location = planeLocation(Bpp, plane);
-            bytes[location.base + location.rowStride * y] =
-                Bpp == 8 ? static_cast<std::uint8_t>(planes >> (8 * plane)) : gatherPlaneByte(row >> plane);
-        }
+template <typename Location>
+void storeRowPlanes(std::uint64_t row, int planeCount, int y, Location location, std::uint8_t* bytes) {
+    const std::uint64_t planes = planeCount == 8 ? transposeBitMatrix(swapByteOrder(row)) : 0;
+    for (int plane = 0; plane < planeCount; ++plane) {
+        const PlaneLocation at = location(plane);
+        bytes[at.base + at.rowStride * y] =
+            planeCount == 8 ? static_cast<std::uint8_t>(planes >> (8 * plane)) : gatherPlaneByte(row >> plane);
     }
 }
+
+// The named planar formats, whose planes lie where their layout puts them.
+template <int Bpp, PixelLayout Layout>
+void decodePlanar(const std::uint8_t* bytes, std::uint8_t* pixels) {
+    const auto location = [](int plane) { return planeLocation(Bpp, Layout, plane); };
+    for (int y = 0; y < 8; ++y) {
+        storeEightBytes(pixels + std::ptrdiff_t{8} * y, pixelsOfRow(bytes, Bpp, y, location));
+    }
+}
+
+template <int Bpp, PixelLayout Layout>
+void encodePlanar(const std::uint8_t* pixels, std::uint8_t* bytes) {
+    const auto location = [](int plane) { return planeLocation(Bpp, Layout, plane); };
+    for (int y = 0; y < 8; ++y) {
+        storeRowPlanes(loadEightBytes(pixels + std::ptrdiff_t{8} * y), Bpp, y, location, bytes);
+    }
+}
+
+// A described format: its planes lie where the format says.
+struct PlacedPlanes {
+    const PlanePlacement& planes;
+    PlaneLocation operator()(int plane) const {
+        const auto p = static_cast<std::size_t>(plane);
+        return {planes.start[p], planes.rowStride[p]};
+    }
+};
 
 template <int Bpp, PixelLayout Layout>
 struct PortableKernels {
     static constexpr std::size_t kTileBytes = tileByteCount(Bpp);
 
     static void decodeOne(const std::uint8_t* bytes, std::uint8_t* pixels) {
-        if constexpr (Layout == PixelLayout::Planar) {
-            decodePlanar<Bpp>(bytes, pixels);
-        } else if constexpr (Bpp == 3) {
+        if constexpr (Layout == PixelLayout::Linear && Bpp == 3) {
             decodeThreeBppLinear(bytes, pixels);
-        } else if constexpr (Bpp == 8) {
+        } else if constexpr (Layout == PixelLayout::Linear && Bpp == 8) {
             std::memcpy(pixels, bytes, kTilePixels);
+        } else if constexpr (isPlanarLayout(Layout)) {
+            decodePlanar<Bpp, Layout>(bytes, pixels);
         } else {
-            decodeByteAligned<Bpp>(bytes, pixels);
+            decodeByteAligned<Bpp, leftmostPixelLow(Layout), bytesSwappedInPairs(Layout)>(bytes, pixels);
         }
     }
 
     static void encodeOne(const std::uint8_t* pixels, std::uint8_t* bytes) {
-        if constexpr (Layout == PixelLayout::Planar) {
-            encodePlanar<Bpp>(pixels, bytes);
-        } else if constexpr (Bpp == 3) {
+        if constexpr (Layout == PixelLayout::Linear && Bpp == 3) {
             encodeThreeBppLinear(pixels, bytes);
-        } else if constexpr (Bpp == 8) {
+        } else if constexpr (Layout == PixelLayout::Linear && Bpp == 8) {
             std::memcpy(bytes, pixels, kTilePixels);
+        } else if constexpr (isPlanarLayout(Layout)) {
+            encodePlanar<Bpp, Layout>(pixels, bytes);
         } else {
-            encodeByteAligned<Bpp>(pixels, bytes);
+            encodeByteAligned<Bpp, leftmostPixelLow(Layout), bytesSwappedInPairs(Layout)>(pixels, bytes);
         }
     }
 
-    static void decode(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+    static void decode(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+                       std::uint8_t offset) {
         for (std::size_t i = 0; i < count; ++i) {
             decodeOne(bytes + kTileBytes * i, tiles[i].data());
             for (std::uint8_t& pixel : tiles[i]) {
@@ -169,9 +206,40 @@ struct PortableKernels {
         }
     }
 
-    static void encode(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    static void encode(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
         for (std::size_t i = 0; i < count; ++i) {
             encodeOne(tiles[i].data(), bytes + kTileBytes * i);
+        }
+    }
+};
+
+// Every format that only a description names: the planes come with the call.
+template <>
+struct PortableKernels<0, PixelLayout::PlaneGroups> {
+    static void decode(const PlanePlacement& planes, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+                       std::uint8_t offset) {
+        const std::size_t tileBytes = tileByteCount(planes.count);
+        const PlacedPlanes location{planes};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* tile = bytes + tileBytes * i;
+            for (int y = 0; y < 8; ++y) {
+                std::uint8_t* row = tiles[i].data() + std::ptrdiff_t{8} * y;
+                storeEightBytes(row, pixelsOfRow(tile, planes.count, y, location));
+                for (int x = 0; x < 8; ++x) {
+                    row[x] = static_cast<std::uint8_t>(row[x] + offset);
+                }
+            }
+        }
+    }
+
+    static void encode(const PlanePlacement& planes, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+        const std::size_t tileBytes = tileByteCount(planes.count);
+        const PlacedPlanes location{planes};
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int y = 0; y < 8; ++y) {
+                storeRowPlanes(loadEightBytes(tiles[i].data() + std::ptrdiff_t{8} * y), planes.count, y, location,
+                               bytes + tileBytes * i);
+            }
         }
     }
 };

@@ -16,17 +16,22 @@ std::uint8_t* pixelsOf(Tile* tiles) { return reinterpret_cast<std::uint8_t*>(til
 const std::uint8_t* pixelsOf(const Tile* tiles) { return reinterpret_cast<const std::uint8_t*>(tiles); }
 
 // Two pixels in each 16-bit lane (the left one low) become one byte of two fields of Bits
-// bits, the left one high: the bytes of a linear row.
-template <int Bits>
+// bits, the left one high (or, low first, the right one): the bytes of a packed row.
+template <int Bits, bool LowFirst = false>
 __m128i packPixelPairs(__m128i pixels) {
     const __m128i fieldMask = _mm_set1_epi16((1 << Bits) - 1);
-    const __m128i left = _mm_slli_epi16(_mm_and_si128(pixels, fieldMask), Bits);
+    const __m128i left = _mm_and_si128(pixels, fieldMask);
     const __m128i right = _mm_and_si128(_mm_srli_epi16(pixels, 8), fieldMask);
-    return _mm_or_si128(left, right);
+    return LowFirst ? _mm_or_si128(_mm_slli_epi16(right, Bits), left) : _mm_or_si128(_mm_slli_epi16(left, Bits), right);
 }
 
-// 4 bpp linear: each byte holds two pixels, the left one in the high nibble.
-void decode4l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+__m128i swapBytesOfWords(__m128i bytes) { return _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8)); }
+
+// 4 bpp packed: each byte holds two pixels, the left one in the high nibble (or, low first,
+// in the low one).
+template <bool LowFirst = false>
+void decode4l(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+              std::uint8_t offset) {
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
@@ -34,31 +39,40 @@ void decode4l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::ui
         const __m128i packed = load(bytes + 16 * i);
         const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), nibble);
         const __m128i low = _mm_and_si128(packed, nibble);
-        store(pixels + 32 * i, _mm_add_epi8(_mm_unpacklo_epi8(high, low), add));
-        store(pixels + 32 * i + 16, _mm_add_epi8(_mm_unpackhi_epi8(high, low), add));
+        const __m128i left = LowFirst ? low : high;
+        const __m128i right = LowFirst ? high : low;
+        store(pixels + 32 * i, _mm_add_epi8(_mm_unpacklo_epi8(left, right), add));
+        store(pixels + 32 * i + 16, _mm_add_epi8(_mm_unpackhi_epi8(left, right), add));
     }
 }
 
-void encode4l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+template <bool LowFirst = false>
+void encode4l(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < 2 * count; ++i) {
-        const __m128i first = packPixelPairs<4>(load(pixels + 32 * i));
-        const __m128i second = packPixelPairs<4>(load(pixels + 32 * i + 16));
+        const __m128i first = packPixelPairs<4, LowFirst>(load(pixels + 32 * i));
+        const __m128i second = packPixelPairs<4, LowFirst>(load(pixels + 32 * i + 16));
         store(bytes + 16 * i, _mm_packus_epi16(first, second));
     }
 }
 
-// 2 bpp linear: each byte holds four pixels, the leftmost in the top two bits.
-void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+// 2 bpp packed: each byte holds four pixels, the leftmost in the top two bits (or, low
+// first, in the bottom two); Swapped: the two bytes of each 16-bit word the other way round.
+template <bool LowFirst = false, bool Swapped = false>
+void decode2l(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+              std::uint8_t offset) {
     const __m128i field = _mm_set1_epi8(3);
     const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
-        const __m128i packed = load(bytes + 16 * i);
-        const __m128i x0 = _mm_and_si128(_mm_srli_epi16(packed, 6), field);
-        const __m128i x1 = _mm_and_si128(_mm_srli_epi16(packed, 4), field);
-        const __m128i x2 = _mm_and_si128(_mm_srli_epi16(packed, 2), field);
-        const __m128i x3 = _mm_and_si128(packed, field);
+        __m128i packed = load(bytes + 16 * i);
+        if constexpr (Swapped) {
+            packed = swapBytesOfWords(packed);
+        }
+        const __m128i x0 = _mm_and_si128(_mm_srli_epi16(packed, LowFirst ? 0 : 6), field);
+        const __m128i x1 = _mm_and_si128(_mm_srli_epi16(packed, LowFirst ? 2 : 4), field);
+        const __m128i x2 = _mm_and_si128(_mm_srli_epi16(packed, LowFirst ? 4 : 2), field);
+        const __m128i x3 = _mm_and_si128(_mm_srli_epi16(packed, LowFirst ? 6 : 0), field);
         const __m128i left = _mm_unpacklo_epi8(x0, x1);
         const __m128i right = _mm_unpacklo_epi8(x2, x3);
         const __m128i leftHigh = _mm_unpackhi_epi8(x0, x1);
@@ -71,14 +85,19 @@ void decode2l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::ui
     }
 }
 
-void encode2l(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+template <bool LowFirst = false, bool Swapped = false>
+void encode2l(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* tile = pixels + 64 * i;
         // Pairs of pixels into 4-bit fields, then pairs of those into bytes.
-        const __m128i pairs0 = _mm_packus_epi16(packPixelPairs<2>(load(tile)), packPixelPairs<2>(load(tile + 16)));
-        const __m128i pairs1 = _mm_packus_epi16(packPixelPairs<2>(load(tile + 32)), packPixelPairs<2>(load(tile + 48)));
-        store(bytes + 16 * i, _mm_packus_epi16(packPixelPairs<4>(pairs0), packPixelPairs<4>(pairs1)));
+        const __m128i pairs0 =
+            _mm_packus_epi16(packPixelPairs<2, LowFirst>(load(tile)), packPixelPairs<2, LowFirst>(load(tile + 16)));
+        const __m128i pairs1 = _mm_packus_epi16(packPixelPairs<2, LowFirst>(load(tile + 32)),
+                                                packPixelPairs<2, LowFirst>(load(tile + 48)));
+        const __m128i packed =
+            _mm_packus_epi16(packPixelPairs<4, LowFirst>(pairs0), packPixelPairs<4, LowFirst>(pairs1));
+        store(bytes + 16 * i, Swapped ? swapBytesOfWords(packed) : packed);
     }
 }
 
@@ -104,7 +123,7 @@ std::uint64_t planeRows(const __m128i (&rows)[4], int plane) {
 __m128i fromWord(std::uint64_t word) { return _mm_cvtsi64_si128(static_cast<long long>(word)); }
 
 template <int Bpp>
-void encodePlanar(const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+void encodePlanar(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
         __m128i rows[4];
@@ -142,7 +161,8 @@ __m128i reverseBytesOfEachLane(__m128i m) {
 }
 
 template <int Bpp>
-void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+void decodePlanar(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+                  std::uint8_t offset) {
     std::uint8_t* pixels = pixelsOf(tiles);
     const __m128i zero = _mm_setzero_si128();
     const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
@@ -171,7 +191,8 @@ void decodePlanar(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std
 }
 
 // 8 bpp linear: the bytes are the pixels.
-void decode8l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::uint8_t offset) {
+void decode8l(const PlanePlacement& /*planes*/, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+              std::uint8_t offset) {
     const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < 4 * count; ++i) {
@@ -179,13 +200,77 @@ void decode8l(const std::uint8_t* bytes, std::size_t count, Tile* tiles, std::ui
     }
 }
 
+// The planes of a planar tile, one register each: the plane byte of row y in the low byte
+// of 16-bit lane y, the high bytes zero. Planes the depth lacks are left as they are.
+template <int Bpp, PixelLayout Layout>
+void loadPlanes(const std::uint8_t* tile, __m128i (&planes)[8]) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (Layout == PixelLayout::Planar) {
+        for (std::size_t block = 0; block < Bpp / 2; ++block) {
+            const __m128i pair = load(tile + std::size_t{16} * block);
+            planes[2 * block] = _mm_and_si128(pair, lowBytes);
+            planes[2 * block + 1] = _mm_srli_epi16(pair, 8);
+        }
+        if constexpr (Bpp % 2 == 1) {  // the last plane alone, a byte a row
+            planes[Bpp - 1] =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + 16 * (Bpp / 2))), zero);
+        }
+    } else if constexpr (Layout == PixelLayout::PlaneRuns) {
+        for (std::size_t plane = 0; plane < Bpp; ++plane) {
+            planes[plane] =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + 8 * plane)), zero);
+        }
+    } else {
+        static_assert(Layout == PixelLayout::RowPlanes && Bpp == 4, "each row one 32-bit lane");
+        const __m128i top = load(tile);  // rows 0-3
+        const __m128i bottom = load(tile + 16);
+        const __m128i lowByte = _mm_set1_epi32(0xFF);
+        for (int plane = 0; plane < Bpp; ++plane) {
+            const __m128i shift = _mm_cvtsi32_si128(8 * plane);
+            planes[plane] = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(top, shift), lowByte),
+                                            _mm_and_si128(_mm_srl_epi32(bottom, shift), lowByte));
+        }
+    }
+}
+
+template <int Bpp, PixelLayout Layout>
+void storePlanes(const __m128i (&planes)[8], std::uint8_t* tile) {
+    if constexpr (Layout == PixelLayout::Planar) {
+        for (std::size_t block = 0; block < Bpp / 2; ++block) {
+            store(tile + std::size_t{16} * block,
+                  _mm_or_si128(planes[2 * block], _mm_slli_epi16(planes[2 * block + 1], 8)));
+        }
+        if constexpr (Bpp % 2 == 1) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + 16 * (Bpp / 2)),
+                             _mm_packus_epi16(planes[Bpp - 1], planes[Bpp - 1]));
+        }
+    } else if constexpr (Layout == PixelLayout::PlaneRuns) {
+        for (std::size_t plane = 0; plane < Bpp; ++plane) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + 8 * plane),
+                             _mm_packus_epi16(planes[plane], planes[plane]));
+        }
+    } else {
+        static_assert(Layout == PixelLayout::RowPlanes && Bpp == 4, "each row one 32-bit lane");
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top = zero;
+        __m128i bottom = zero;
+        for (int plane = 0; plane < Bpp; ++plane) {
+            const __m128i shift = _mm_cvtsi32_si128(8 * plane);
+            top = _mm_or_si128(top, _mm_sll_epi32(_mm_unpacklo_epi16(planes[plane], zero), shift));
+            bottom = _mm_or_si128(bottom, _mm_sll_epi32(_mm_unpackhi_epi16(planes[plane], zero), shift));
+        }
+        store(tile, top);
+        store(tile + 16, bottom);
+    }
+}
+
 // Shortcut for planar to planar: the offset added straight to the bit planes by a
-// bit-sliced adder, all pixels of a tile at once. Each plane is one register, plane byte of
-// row y in the low byte of 16-bit lane y; plane k of the sum is a_k ^ c_k ^ carry, with the
-// carry into plane k + 1 being (a_k & c_k) | (carry & (a_k ^ c_k)), where c_k is all ones or
-// zero by bit k of the offset. Planes the input lacks are zero; planes the output lacks are
-// never formed.
-template <int InBpp, int OutBpp>
+// bit-sliced adder, all pixels of a tile at once. Plane k of the sum is a_k ^ c_k ^ carry,
+// with the carry into plane k + 1 being (a_k & c_k) | (carry & (a_k ^ c_k)), where c_k is
+// all ones or zero by bit k of the offset. Planes the input lacks are zero; planes the
+// output lacks are never formed.
+template <int InBpp, PixelLayout InLayout, int OutBpp, PixelLayout OutLayout>
 void addToPlanes(const std::uint8_t* input, std::size_t count, std::uint8_t* output, std::uint8_t offset) {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i zero = _mm_setzero_si128();
@@ -194,16 +279,8 @@ void addToPlanes(const std::uint8_t* input, std::size_t count, std::uint8_t* out
         offsetBits[k] = ((offset >> k) & 1) != 0 ? lowBytes : zero;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* in = input + tileByteCount(InBpp) * i;
         __m128i planes[8] = {zero, zero, zero, zero, zero, zero, zero, zero};
-        for (std::size_t block = 0; block < InBpp / 2; ++block) {
-            const __m128i pair = load(in + std::size_t{16} * block);
-            planes[2 * block] = _mm_and_si128(pair, lowBytes);
-            planes[2 * block + 1] = _mm_srli_epi16(pair, 8);
-        }
-        if constexpr (InBpp == 3) {
-            planes[2] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16)), zero);
-        }
+        loadPlanes<InBpp, InLayout>(input + tileByteCount(InBpp) * i, planes);
         __m128i carry = zero;
         for (int k = 0; k < OutBpp; ++k) {
             const __m128i halfSum = _mm_xor_si128(planes[k], offsetBits[k]);
@@ -212,20 +289,35 @@ void addToPlanes(const std::uint8_t* input, std::size_t count, std::uint8_t* out
             planes[k] = _mm_xor_si128(halfSum, carry);
             carry = nextCarry;
         }
-        std::uint8_t* out = output + tileByteCount(OutBpp) * i;
-        for (std::size_t block = 0; block < OutBpp / 2; ++block) {
-            store(out + std::size_t{16} * block,
-                  _mm_or_si128(planes[2 * block], _mm_slli_epi16(planes[2 * block + 1], 8)));
-        }
-        if constexpr (OutBpp == 3) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_packus_epi16(planes[2], planes[2]));
-        }
+        storePlanes<OutBpp, OutLayout>(planes, output + tileByteCount(OutBpp) * i);
     }
 }
 
-// Shortcut for linear to linear of one depth whose fields never straddle a byte (2, 4, 8):
-// the offset added to every field of a byte at once, no carry crossing into the next field.
-template <int Bpp>
+// Packed formats of one depth whose fields never straddle a byte order them differently
+// within a byte or a pair of bytes; each way back and forth is one of these involutions,
+// taking a 16-byte piece to or from the order of the linear format.
+template <int Bpp, PixelLayout Layout>
+__m128i toLinearOrder(__m128i bytes) {
+    if constexpr (Layout == PixelLayout::LinearLowFirst) {
+        const __m128i nibbles = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(bytes, 4), _mm_set1_epi8(char(0xF0))),
+                                             _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
+        if constexpr (Bpp == 4) {
+            return nibbles;
+        } else {
+            return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 2), _mm_set1_epi8(char(0xCC))),
+                                _mm_and_si128(_mm_srli_epi16(nibbles, 2), _mm_set1_epi8(0x33)));
+        }
+    } else if constexpr (Layout == PixelLayout::LinearWordSwapped) {
+        return _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+    } else {
+        return bytes;
+    }
+}
+
+// Shortcut for packed to packed of one depth whose fields never straddle a byte (2, 4, 8):
+// the offset added to every field of a byte at once, no carry crossing into the next field,
+// the fields moved into the output's order on the way.
+template <int Bpp, PixelLayout InLayout, PixelLayout OutLayout>
 void addToFields(const std::uint8_t* input, std::size_t count, std::uint8_t* output, std::uint8_t offset) {
     constexpr unsigned kFieldMask = (1U << Bpp) - 1;
     constexpr unsigned kTopBits = (0xFFU / kFieldMask) << (Bpp - 1);  // the top bit of every field
@@ -234,53 +326,66 @@ void addToFields(const std::uint8_t* input, std::size_t count, std::uint8_t* out
     const __m128i lowOfOffset = _mm_set1_epi8(static_cast<char>(fieldOffset & ~kTopBits));
     const __m128i topOfOffset = _mm_set1_epi8(static_cast<char>(fieldOffset & kTopBits));
     for (std::size_t i = 0; i < Bpp * count / 2; ++i) {
-        const __m128i bytes = load(input + 16 * i);
+        const __m128i bytes = toLinearOrder<Bpp, InLayout>(load(input + 16 * i));
         const __m128i low = _mm_add_epi8(_mm_andnot_si128(top, bytes), lowOfOffset);
-        store(output + 16 * i, _mm_xor_si128(low, _mm_xor_si128(_mm_and_si128(bytes, top), topOfOffset)));
+        const __m128i sum = _mm_xor_si128(low, _mm_xor_si128(_mm_and_si128(bytes, top), topOfOffset));
+        store(output + 16 * i, toLinearOrder<Bpp, OutLayout>(sum));
     }
 }
 
-// The row of shortcuts for one input format, in the order of the format table.
-template <int InBpp, PixelLayout InLayout>
-constexpr std::array<PairKernel, kFormatShapes.size()> pairRow() {
-    std::array<PairKernel, kFormatShapes.size()> row{};
-    if constexpr (InLayout == PixelLayout::Planar) {
-        row[formatRow(2, PixelLayout::Planar)] = &addToPlanes<InBpp, 2>;
-        row[formatRow(3, PixelLayout::Planar)] = &addToPlanes<InBpp, 3>;
-        row[formatRow(4, PixelLayout::Planar)] = &addToPlanes<InBpp, 4>;
-        row[formatRow(8, PixelLayout::Planar)] = &addToPlanes<InBpp, 8>;
-    } else if constexpr (InBpp != 3) {
-        row[formatRow(InBpp, PixelLayout::Linear)] = &addToFields<InBpp>;
+constexpr bool isNamedPlanar(PixelLayout layout) {
+    return isPlanarLayout(layout) && layout != PixelLayout::PlaneGroups;
+}
+
+// The shortcut of one pair of rows of the format table, or none.
+template <std::size_t In, std::size_t Out>
+constexpr PairKernel pairShortcut() {
+    constexpr FormatShape in = kFormatShapes[In];
+    constexpr FormatShape out = kFormatShapes[Out];
+    if constexpr (isNamedPlanar(in.layout) && isNamedPlanar(out.layout)) {
+        return &addToPlanes<in.bitsPerPixel, in.layout, out.bitsPerPixel, out.layout>;
+    } else if constexpr (!isPlanarLayout(in.layout) && !isPlanarLayout(out.layout) &&
+                         in.bitsPerPixel == out.bitsPerPixel && in.bitsPerPixel != 3) {
+        return &addToFields<in.bitsPerPixel, in.layout, out.layout>;
+    } else {
+        return nullptr;
     }
-    return row;
+}
+
+template <std::size_t In, std::size_t... Out>
+constexpr std::array<PairKernel, kFormatShapes.size()> pairRow(std::index_sequence<Out...>) {
+    return {{pairShortcut<In, Out>()...}};
+}
+
+template <std::size_t... In>
+constexpr PairTable makePairTable(std::index_sequence<In...>) {
+    return {{pairRow<In>(std::make_index_sequence<kFormatShapes.size()>{})...}};
 }
 
 }  // namespace
 
 // Indexed like the format table: rows by input format, columns by output format.
-const PairTable kSse2Pairs = {{
-    pairRow<2, PixelLayout::Planar>(),
-    pairRow<2, PixelLayout::Linear>(),
-    pairRow<3, PixelLayout::Planar>(),
-    pairRow<3, PixelLayout::Linear>(),
-    pairRow<4, PixelLayout::Planar>(),
-    pairRow<4, PixelLayout::Linear>(),
-    pairRow<8, PixelLayout::Planar>(),
-    pairRow<8, PixelLayout::Linear>(),
-}};
+const PairTable kSse2Pairs = makePairTable(std::make_index_sequence<kFormatShapes.size()>{});
 
 // In the order of the format table; an empty entry falls back to the portable kernel. The
 // transpose decodes all eight planes whatever the depth, so for 2 and 3 bpp the portable
 // decoders, which form only the planes there are, are faster.
 const KernelTable kSse2Kernels = {{
-    {nullptr, encodePlanar<2>},          // 2p
-    {decode2l, encode2l},                // 2l
-    {nullptr, encodePlanar<3>},          // 3p
-    {nullptr, nullptr},                  // 3l: no byte shuffle in SSE2
-    {decodePlanar<4>, encodePlanar<4>},  // 4p
-    {decode4l, encode4l},                // 4l
-    {decodePlanar<8>, encodePlanar<8>},  // 8p
-    {decode8l, nullptr},                 // 8l: a copy
+    {nullptr, encodePlanar<2>},                      // 2p
+    {decode2l<>, encode2l<>},                        // 2l
+    {nullptr, encodePlanar<3>},                      // 3p
+    {nullptr, nullptr},                              // 3l: no byte shuffle in SSE2
+    {decodePlanar<4>, encodePlanar<4>},              // 4p
+    {decode4l<>, encode4l<>},                        // 4l
+    {decodePlanar<8>, encodePlanar<8>},              // 8p
+    {decode8l, nullptr},                             // 8l: a copy
+    {nullptr, nullptr},                              // 1bpp
+    {nullptr, nullptr},                              // nes
+    {nullptr, nullptr},                              // sms
+    {decode4l<true>, encode4l<true>},                // gba: the leftmost pixel low
+    {decode2l<true>, encode2l<true>},                // vb: the leftmost pixel low
+    {decode2l<false, true>, encode2l<false, true>},  // ngp: the bytes of each word swapped
+    {nullptr, nullptr},                              // described: the portable kernels, from the planes
 }};
 
 }  // namespace tilvex::detail

@@ -26,9 +26,13 @@ void copyTiles(const std::uint8_t* input, std::size_t count, std::uint8_t* outpu
 
 detail::PairKernel copyKernel(TileFormat format) {
     switch (format.bitsPerPixel()) {
+        case 1: return copyTiles<1>;
         case 2: return copyTiles<2>;
         case 3: return copyTiles<3>;
         case 4: return copyTiles<4>;
+        case 5: return copyTiles<5>;
+        case 6: return copyTiles<6>;
+        case 7: return copyTiles<7>;
         default: return copyTiles<8>;
     }
 }
@@ -73,11 +77,11 @@ void StreamConverter::convertBatch(const std::uint8_t* bytes, std::size_t count,
         return;
     }
     if (isPixelBytes(output_)) {
-        decode_(bytes, count, reinterpret_cast<Tile*>(out), colorOffset_);
+        decode_(input_.planes(), bytes, count, reinterpret_cast<Tile*>(out), colorOffset_);
         return;
     }
-    decode_(bytes, count, pixels_.data(), colorOffset_);
-    encode_(pixels_.data(), count, out);
+    decode_(input_.planes(), bytes, count, pixels_.data(), colorOffset_);
+    encode_(output_.planes(), pixels_.data(), count, out);
 }
 
 bool StreamConverter::submitPending(ChunkOutlet& outlet) {

@@ -6,13 +6,14 @@
 namespace tile_image {
 namespace {
 
-// The letters of image_options.cpp's option table: c columns, f first, n count, o offset,
-// p palette, s skip, \x01 subpalette, i by-index.
+// The letters of image_options.cpp's option table: b block, c columns, f first, n count,
+// o offset, p palette, s skip, \x01 subpalette, i by-index.
 constexpr CommandRow kCommands[] = {
-    {"show", Command::Show, Arguments::ModeTiles, "cfnops\x01", runShow},
-    {"export", Command::Export, Arguments::ModeTilesPicture, "cfnops\x01", runExport},
-    {"import", Command::Import, Arguments::PictureModeTiles, "fnop\x01i", runImport},
-    {"patch", Command::Patch, Arguments::PictureModeTiles, "fnops\x01i", runPatch},
+    {"show", Command::Show, Arguments::ModeTiles, "bcfnops\x01", runShow},
+    {"export", Command::Export, Arguments::ModeTilesPicture, "bcfnops\x01", runExport},
+    {"import", Command::Import, Arguments::PictureModeTiles, "bfnop\x01i", runImport},
+    {"patch", Command::Patch, Arguments::PictureModeTiles, "bfnops\x01i", runPatch},
+    {"formats", Command::Formats, Arguments::None, "", runFormats},
 };
 
 // "show, export, import, patch": the names of the table, made when it is compiled.

@@ -13,6 +13,7 @@ namespace tile_image {
 
 // The positional arguments after the command, in order.
 enum class Arguments {
+    None,              // nothing after the command
     ModeTiles,         // MODE TILES
     ModeTilesPicture,  // MODE TILES PICTURE: the picture is the output
     PictureModeTiles,  // PICTURE MODE TILES: the tile file is the output

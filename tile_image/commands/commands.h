@@ -22,5 +22,6 @@ int runShow(const CommandRun& run);
 int runExport(const CommandRun& run);
 int runImport(const CommandRun& run);
 int runPatch(const CommandRun& run);
+int runFormats(const CommandRun& run);
 
 }  // namespace tile_image

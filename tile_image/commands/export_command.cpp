@@ -1,6 +1,7 @@
 // export: the tiles written as an indexed PNG picture, a row of cells at a time, with the
 // texts that import and patch read back.
 #include <algorithm>
+#include <memory>
 
 #include "commands/commands.h"
 #include "commands/image_report.h"
@@ -12,8 +13,11 @@
 namespace tile_image {
 namespace {
 
+// The bits a pixel of the picture: the fewest of the depths PNG has (1, 2, 4, 8) that hold
+// the format's values.
 int pictureDepth(tilvex::TileFormat format) {
-    return format.bitsPerPixel() == 2 ? 2 : format.bitsPerPixel() == 8 ? 8 : 4;
+    const int bits = format.bitsPerPixel();
+    return bits <= 2 ? bits : bits <= 4 ? 4 : 8;
 }
 
 // The text export records the palette in: the RRGGBB list that --palette takes.
@@ -73,22 +77,26 @@ void warnOfRepeatedColours(const Palette& palette, std::size_t entries, std::FIL
 constexpr std::uint64_t kEditorHeight = 16384;
 
 // Warns of a picture of `rows` rows of tiles that is taller than many editors open, naming
-// the fewest columns that make it short enough, or, where the widest rows do not, --count.
-void warnOfATallPicture(std::FILE* errors, const char* picture, std::uint64_t tiles, std::uint64_t rows) {
+// the fewest columns (a multiple of the block's width) that make it short enough, or, where
+// the widest rows do not, --count.
+void warnOfATallPicture(std::FILE* errors, const char* picture, std::uint64_t tiles, std::uint64_t rows,
+                        TileBlock block) {
     const std::uint64_t height = 8 * rows;
     if (height <= kEditorHeight) {
         return;
     }
-    constexpr std::uint64_t kRowsThatFit = kEditorHeight / 8;
-    constexpr std::uint64_t kTilesThatFit = kMaxColumns * kRowsThatFit;
-    const std::uint64_t columns = tiles / kRowsThatFit + (tiles % kRowsThatFit != 0 ? 1 : 0);
+    const std::uint64_t blockRowsThatFit = kEditorHeight / 8 / block.height;
+    const std::size_t widestColumns = kMaxColumns / block.width * block.width;
+    const std::uint64_t tilesThatFit = widestColumns * blockRowsThatFit * block.height;
+    const std::uint64_t blocks = (tiles + block.tiles() - 1) / block.tiles();
+    const std::uint64_t columns = block.width * ((blocks + blockRowsThatFit - 1) / blockRowsThatFit);
     char remedy[160];
-    if (columns <= kMaxColumns) {
+    if (columns <= widestColumns) {
         std::snprintf(remedy, sizeof remedy, "--columns %llu makes it fit", static_cast<unsigned long long>(columns));
     } else {
         std::snprintf(remedy, sizeof remedy,
                       "export the tiles in parts of at most %llu with --columns %zu, --first and --count",
-                      static_cast<unsigned long long>(kTilesThatFit), kMaxColumns);
+                      static_cast<unsigned long long>(tilesThatFit), widestColumns);
     }
     char reason[320];
     std::snprintf(reason, sizeof reason,
@@ -127,13 +135,28 @@ bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& til
     return true;
 }
 
+// The Block text export records a block in: WxH, none for 1 x 1.
+void writeBlockText(TileBlock block, char (&text)[8]) {
+    text[0] = '\0';
+    if (block.tiles() > 1) {
+        std::snprintf(text, sizeof text, "%zux%zu", block.width, block.height);
+    }
+}
+
 int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    CellRows cells;
+    const std::unique_ptr<CellRows> cells = CellRows::make();
+    if (cells == nullptr) {
+        report(errors, options.tiles, "out of memory");
+        return 1;
+    }
+    const TileBlock block = options.block.value_or(TileBlock{});
     char paletteText[256 * 7] = {};
-    const std::size_t columns = tiles < options.columns ? static_cast<std::size_t>(tiles) : options.columns;
-    const std::uint64_t rows = (tiles + columns - 1) / columns;
+    const std::size_t columns = cellsAcross(tiles, options.columns, block);
+    const std::uint64_t rowOfBlocks = std::uint64_t{columns} * block.height;
+    const std::uint64_t blockRows = (tiles + rowOfBlocks - 1) / rowOfBlocks;
+    const std::uint64_t rows = blockRows * block.height;
     if (8 * rows > 0x7FFFFFFFULL) {
         report(errors, options.tiles, "too many tiles for one picture; take fewer with --count");
         return 1;
@@ -148,9 +171,14 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     const auto width = static_cast<std::uint32_t>(8 * columns);
     const std::size_t entries = std::size_t{1} << options.format->bitsPerPixel();
     writePaletteText(run.palette, entries, paletteText);
-    char mode[8];
+    char mode[tilvex::kMaxDescriptionLength + 1];
     std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
                   options.format->name().data());
+    char blockText[8];
+    writeBlockText(block, blockText);
+    if (blockText[0] != '\0') {
+        writer.recordBlock(blockText);
+    }
     if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),
                       run.palette, entries, tiles, paletteText, mode, error)) {
         report(errors, options.picture, error.text);
@@ -158,10 +186,10 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     }
     TileSource source(file, *options.format, tiles);
     source.skip(options.skip, options.first);
-    for (std::uint64_t row = 0; row < rows; ++row) {
-        cells.layOut(source.read(cells.row, columns, options.offset), columns);
-        for (const std::uint8_t* pixels : cells.pixels) {
-            if (!writer.writeRow(pixels, error)) {
+    for (std::uint64_t row = 0; row < blockRows; ++row) {
+        cells->readRow(source, columns, block, options.offset);
+        for (std::size_t y = 0; y < 8 * block.height; ++y) {
+            if (!writer.writeRow(cells->pixels[y], error)) {
                 report(errors, options.picture, error.text);
                 return 1;
             }
@@ -179,7 +207,7 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         reportErrno(errors, options.picture, "cannot write");
         return 1;
     }
-    warnOfATallPicture(errors, options.picture, tiles, rows);
+    warnOfATallPicture(errors, options.picture, tiles, rows, block);
     if (source.endedInsideATile()) {
         warnShortTile(errors, options.tiles);
     }

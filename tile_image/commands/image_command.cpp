@@ -30,7 +30,7 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
         return 2;
     }
     if (options.command == Command::Show && !options.columnsGiven) {
-        options.columns = tilesAcross(std::getenv("COLUMNS"), terminalWidth);
+        options.columns = tilesAcross(std::getenv("COLUMNS"), terminalWidth, options.block ? options.block->width : 1);
     }
     if (options.command == Command::Help || options.command == Command::Version) {
         std::fputs(options.command == Command::Help ? kUsageText : kVersionText, out);
@@ -38,6 +38,9 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     }
     if (!outputsAreApart(options, errors)) {
         return 1;
+    }
+    if (!options.format) {  // a command without a MODE, such as formats
+        return runCommand(options, greyRamp(1), out, errors);
     }
     Palette palette;
     bool paletteUsageError = false;

@@ -13,11 +13,19 @@ const char kUsageText[] =
     "       tilvex-image export [options] MODE TILES PICTURE.png\n"
     "       tilvex-image import [options] PICTURE.png MODE TILES\n"
     "       tilvex-image patch  [options] PICTURE.png MODE TILES\n"
+    "       tilvex-image formats\n"
     "       tilvex-image --help | --version\n"
     "\n"
-    "MODE is a tile format: 2p 3p 4p 8p 2l 3l 4l 8l (either case).\n"
+    "MODE is a tile format by its name, in any case: 2p 3p 4p 8p 2l 3l 4l 8l,\n"
+    "1bpp nes sms gba vb ngp, or a console's name for one (gb, md, snes4, ...);\n"
+    "'tilvex-image formats' lists them all. Any other planar layout is given by\n"
+    "a description, 'planes:GROUPS' (quoted: ';' ends a shell command), such as\n"
+    "'planes:0;1;2;3': groups separated by ';', each a comma list of planes.\n"
     "\n"
     "options:\n"
+    "  -b, --block WxH     sprites of W x H tiles (1 to 8 each) that follow each\n"
+    "                      other in TILES, laid out whole, --columns a multiple of\n"
+    "                      W; export records the block, import and patch read it\n"
     "  -c, --columns N     tiles per row, 1 to 1024; show and export (default:\n"
     "                      export 16, show as many as fit the terminal or COLUMNS)\n"
     "  -f, --first N       the first tile (show, export) or cell (import, patch)\n"
@@ -111,6 +119,16 @@ bool parseOffset(const char* text, std::uint8_t& offset) {
     return true;
 }
 
+// A block WxH, each side from 1 to 8 tiles.
+bool parseBlock(const char* text, TileBlock& block) {
+    const auto side = [](char c) { return c >= '1' && c <= '0' + static_cast<int>(kMaxBlockSide); };
+    if (!side(text[0]) || (text[1] != 'x' && text[1] != 'X') || !side(text[2]) || text[3] != '\0') {
+        return false;
+    }
+    block = {static_cast<std::size_t>(text[0] - '0'), static_cast<std::size_t>(text[2] - '0')};
+    return true;
+}
+
 struct OptionName {
     char shortName;
     const char* longName;
@@ -119,13 +137,9 @@ struct OptionName {
 // An option without a short form is known by a character that nobody types.
 constexpr char kSubpaletteOption = '\x01';
 
-constexpr OptionName kOptions[] = {{'c', "columns"},
-                                   {'f', "first"},
-                                   {'n', "count"},
-                                   {'o', "offset"},
-                                   {'p', "palette"},
-                                   {'s', "skip"},
-                                   {kSubpaletteOption, "subpalette"}};
+constexpr OptionName kOptions[] = {
+    {'b', "block"},  {'c', "columns"}, {'f', "first"}, {'n', "count"},
+    {'o', "offset"}, {'p', "palette"}, {'s', "skip"},  {kSubpaletteOption, "subpalette"}};
 
 // Options that take no value: only a long name.
 constexpr OptionName kFlags[] = {{'i', "by-index"}};
@@ -214,6 +228,13 @@ bool applyOption(char option, const char* name, const char* value, ImageOptions&
                 return false;
             }
             return true;
+        case 'b':
+            options.block.emplace();
+            if (!parseBlock(value, *options.block)) {
+                fail(error, name, "takes a block of tiles WxH, W and H from 1 to 8 (such as 1x2 or 2x2)");
+                return false;
+            }
+            return true;
         default: options.palette = value; return true;
     }
 }
@@ -231,17 +252,20 @@ bool setCommand(const char* word, ImageOptions& options) {
 // (import, patch).
 bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
     const Arguments arguments = commandRow(options.command).arguments;
-    const int wanted = arguments == Arguments::ModeTiles ? 2 : 3;
+    const int wanted = arguments == Arguments::None ? 0 : arguments == Arguments::ModeTiles ? 2 : 3;
     if (count != wanted) {
         fail(error, count < wanted ? "too few arguments" : words[wanted],
              count < wanted ? "the command needs its mode and files" : "one argument too many");
         return false;
     }
+    if (arguments == Arguments::None) {
+        return true;
+    }
     const bool pictureFirst = arguments == Arguments::PictureModeTiles;
     const int modeAt = pictureFirst ? 1 : 0;
     options.format = tilvex::findTileFormat(words[modeAt]);
     if (!options.format) {
-        fail(error, words[modeAt], "is no tile format (2p 3p 4p 8p 2l 3l 4l 8l)");
+        fail(error, words[modeAt], "is no tile format ('tilvex-image formats' lists them)");
         return false;
     }
     options.tiles = words[modeAt + 1];
@@ -285,6 +309,23 @@ bool checkApplies(const OptionsSeen& seen, Command command, UsageError& error) {
     const std::string_view name = commandRow(command).name;
     std::snprintf(reason, sizeof reason, "does not apply to %.*s", static_cast<int>(name.size()), name.data());
     fail(error, first, reason);
+    return false;
+}
+
+// Rows of whole blocks: --columns a multiple of the block's width, and export's default
+// rounded down to one.
+bool fitColumnsToBlock(ImageOptions& options, UsageError& error) {
+    const std::size_t width = options.block ? options.block->width : 1;
+    if (!options.columnsGiven) {
+        options.columns = kDefaultColumns / width * width;
+        return true;
+    }
+    if (options.columns % width == 0) {
+        return true;
+    }
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "%zu is not a multiple of the block's width, %zu", options.columns, width);
+    fail(error, "--columns", reason);
     return false;
 }
 
@@ -355,7 +396,8 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         std::snprintf(error.text, sizeof error.text, "needs a command (%s)", commandNames());
         return false;
     }
-    return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error);
+    return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error) &&
+           fitColumnsToBlock(options, error);
 }
 
 }  // namespace tile_image

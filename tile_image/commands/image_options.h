@@ -9,10 +9,22 @@
 
 namespace tile_image {
 
-enum class Command { Show, Export, Import, Patch, Help, Version };
+enum class Command { Show, Export, Import, Patch, Formats, Help, Version };
 
 inline constexpr std::size_t kDefaultColumns = 16;
 inline constexpr std::size_t kMaxColumns = 1024;  // 8192 pixels
+
+// A sprite block: `width` x `height` tiles that follow each other in the tile file, row by
+// row inside it; blocks fill the picture left to right, top to bottom. 1 x 1 is no block.
+struct TileBlock {
+    std::size_t width = 1;
+    std::size_t height = 1;
+
+    std::size_t tiles() const { return width * height; }
+    friend bool operator==(const TileBlock&, const TileBlock&) = default;
+};
+
+inline constexpr std::size_t kMaxBlockSide = 8;
 
 struct ImageOptions {
     Command command = Command::Help;
@@ -24,10 +36,11 @@ struct ImageOptions {
     std::uint64_t first = 0;
     std::optional<std::uint64_t> count;
     std::uint8_t offset = 0;
-    const char* palette = nullptr;  // a list of colours, @FILE or bgr555:FILE
-    std::uint64_t subpalette = 0;   // which 2^bpp colours of the palette the picture takes
-    std::uint64_t skip = 0;         // bytes of the tile file before the first tile
-    bool byIndex = false;           // an indexed picture's indices are the values
+    const char* palette = nullptr;   // a list of colours, @FILE or bgr555:FILE
+    std::uint64_t subpalette = 0;    // which 2^bpp colours of the palette the picture takes
+    std::uint64_t skip = 0;          // bytes of the tile file before the first tile
+    bool byIndex = false;            // an indexed picture's indices are the values
+    std::optional<TileBlock> block;  // --block; import and patch read the picture's record without it
 };
 
 // What is wrong with a command line: the argument concerned and the reason.

@@ -1,10 +1,12 @@
 #include "commands/picture_import.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "commands/image_report.h"
+#include "commands/tile_source.h"
 #include "files/platform_io.h"
 
 namespace tile_image {
@@ -111,7 +113,66 @@ bool PictureImport::open() {
         refuse("--by-index takes the palette indices of an indexed picture, and this picture is not indexed");
         return false;
     }
-    return chooseCells(texts) && chooseMode(texts) && choosePalette(texts) && chooseReading();
+    values_.reset(new (std::nothrow) std::uint8_t[8 * kMaxBlockSide * kMaxPictureWidth]);
+    if (values_ == nullptr) {
+        refuse("out of memory");
+        return false;
+    }
+    return chooseBlock(texts) && chooseCells(texts) && chooseMode(texts) && choosePalette(texts) && chooseReading();
+}
+
+// The block the cells are read in: the one the Block text records; none where the picture
+// has a Tiles text and no Block text (it was exported without one); --block where it has
+// neither (an editor dropped the texts). --block that differs from the record is refused.
+bool PictureImport::chooseBlock(const PictureTexts& texts) {
+    std::optional<TileBlock> recorded;
+    if (texts.block.present) {
+        const PictureText& text = texts.block;
+        const auto side = [](char c) { return c >= '1' && c <= '0' + static_cast<int>(kMaxBlockSide); };
+        if (!text.readable) {
+            refuse("its Block text cannot be read (compressed where this build reads no compressed text, or too long)");
+            return false;
+        }
+        if (text.length != 3 || !side(text.text[0]) || text.text[1] != 'x' || !side(text.text[2])) {
+            char reason[160];
+            std::snprintf(reason, sizeof reason, "its Block text '%.40s' is no block of tiles: the picture is damaged",
+                          text.text);
+            refuse(reason);
+            return false;
+        }
+        recorded =
+            TileBlock{static_cast<std::size_t>(text.text[0] - '0'), static_cast<std::size_t>(text.text[2] - '0')};
+    } else if (texts.tileCount.present) {
+        recorded = TileBlock{};
+    }
+    if (options_.block && recorded && *options_.block != *recorded) {
+        char reason[240];
+        if (texts.block.present) {
+            std::snprintf(reason, sizeof reason,
+                          "its Block text says it was exported with --block %zux%zu, and --block %zux%zu was given: "
+                          "leave --block out, the picture says how its tiles lie",
+                          recorded->width, recorded->height, options_.block->width, options_.block->height);
+        } else {
+            std::snprintf(reason, sizeof reason,
+                          "it has a Tiles text and no Block text, so it was exported without --block, and --block "
+                          "%zux%zu was given: leave --block out",
+                          options_.block->width, options_.block->height);
+        }
+        refuse(reason);
+        return false;
+    }
+    block_ = options_.block ? *options_.block : recorded.value_or(TileBlock{});
+    if (header_.width % (8 * block_.width) != 0 || header_.height % (8 * block_.height) != 0) {
+        char reason[200];
+        std::snprintf(
+            reason, sizeof reason,
+            "the picture is %u x %u pixels, which is not a whole number of %zux%zu blocks of %zu x %zu pixels",
+            static_cast<unsigned>(header_.width), static_cast<unsigned>(header_.height), block_.width, block_.height,
+            8 * block_.width, 8 * block_.height);
+        refuse(reason);
+        return false;
+    }
+    return true;
 }
 
 // The cells taken: from --first, --count of them or those the Tiles text names.
@@ -138,11 +199,12 @@ bool PictureImport::chooseCells(const PictureTexts& texts) {
     } else if (!options_.count && options_.command == Command::Patch) {
         refuse(
             "the picture has no Tiles text (an editor dropped it), so how many tiles to write is not known: give "
-            "their number with --count; nothing was changed");
+            "their number with --count, and --block again if it was exported with one; nothing was changed");
         return false;
     } else if (!options_.count) {
         report(errors_, options_.picture,
-               "warning: the picture has no Tiles text; every cell is imported (--count takes fewer)");
+               "warning: the picture has no Tiles text; every cell is imported (--count takes fewer; give --block "
+               "again if it was exported with one)");
     }
     named_ = named;
     checkPast_ = texts.tileCount.present && !options_.count && named < cells;
@@ -188,7 +250,7 @@ bool PictureImport::chooseMode(const PictureTexts& texts) {
     if (recordedBits_ < options_.format->bitsPerPixel()) {
         char reason[200];
         std::snprintf(reason, sizeof reason,
-                      "warning: the picture was exported as %s, %d bits a pixel, and is taken as %.2s, %d bits",
+                      "warning: the picture was exported as %s, %d bits a pixel, and is taken as %s, %d bits",
                       recordedMode_, recordedBits_, options_.format->name().data(), options_.format->bitsPerPixel());
         report(errors_, options_.picture, reason);
     }
@@ -331,7 +393,7 @@ void PictureImport::refusePixel(const ColourMatch& match, Rgb colour, std::uint8
                       unsigned{match.value}, unsigned{match.other}, remedy);
     } else if (recordIsOtherDepth()) {
         std::snprintf(reason, sizeof reason,
-                      "the colour #%02x%02x%02x at (%llu, %llu) is not in the palette of %.2s, and the picture was "
+                      "the colour #%02x%02x%02x at (%llu, %llu) is not in the palette of %s, and the picture was "
                       "exported as %s: %s it as %s",
                       unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
                       options_.format->name().data(), recordedMode_, doing(), recordedMode_);
@@ -372,21 +434,43 @@ bool PictureImport::valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uin
     return true;
 }
 
-// Turns one row of cells into tiles of the format and writes them.
-bool PictureImport::writeCells(std::size_t firstCell, std::size_t cells, std::uint64_t row, std::FILE* out) {
+// Encodes the first `tiles` of tiles_ and writes them.
+bool PictureImport::writeBatch(std::size_t tiles, std::FILE* out) {
     const TileFormat format = *options_.format;
-    for (std::size_t cell = 0; cell < cells; ++cell) {
-        tilvex::Tile& tile = tiles_[cell];
+    tilvex::encodeTiles(format, tiles_, tiles, bytes_);
+    if (std::fwrite(bytes_, format.tileBytes(), tiles, out) != tiles) {
+        reportErrno(errors_, options_.tiles, "cannot write");
+        return false;
+    }
+    return true;
+}
+
+// Turns the cells taken of one row of blocks, whose values are read, into tiles of the
+// format in reading order and writes them.
+bool PictureImport::writeBlocks(std::uint64_t blockRow, std::FILE* out) {
+    const TileFormat format = *options_.format;
+    const std::uint64_t rowOfBlocks = header_.width / 8 * block_.height;
+    const std::uint64_t start = blockRow * rowOfBlocks;
+    const std::uint64_t end = options_.first + taken_;
+    const std::uint64_t from = options_.first > start ? options_.first : start;
+    const std::uint64_t to = end < start + rowOfBlocks ? end : start + rowOfBlocks;
+    constexpr std::size_t kBatch = sizeof tiles_ / sizeof tiles_[0];
+    std::size_t batch = 0;
+    for (std::uint64_t cell = from; cell < to; ++cell) {
+        const std::uint64_t inBlock = (cell - start) % block_.tiles();
+        const std::uint64_t cellX = (cell - start) / block_.tiles() * block_.width + inBlock % block_.width;
+        const std::uint64_t cellY = inBlock / block_.width;  // within the row of blocks
+        tilvex::Tile& tile = tiles_[batch];
         for (std::size_t y = 0; y < 8; ++y) {
+            const std::uint8_t* values = values_.get() + (8 * cellY + y) * kMaxPictureWidth + 8 * cellX;
             for (std::size_t x = 0; x < 8; ++x) {
-                const std::size_t column = 8 * (firstCell + cell) + x;
-                const std::uint8_t value = values_[y][column];
-                if (value > valueMask(format)) {
-                    const std::uint64_t line = 8 * row + y;
+                if (values[x] > valueMask(format)) {
+                    const std::uint64_t column = 8 * cellX + x;
+                    const std::uint64_t line = 8 * (blockRow * block_.height + cellY) + y;
                     char reason[240];
                     const int length = std::snprintf(
-                        reason, sizeof reason, "pixel value %u at (%llu, %llu) does not fit in the %d bits of %.2s",
-                        static_cast<unsigned>(value), static_cast<unsigned long long>(column),
+                        reason, sizeof reason, "pixel value %u at (%llu, %llu) does not fit in the %d bits of %s",
+                        static_cast<unsigned>(values[x]), static_cast<unsigned long long>(column),
                         static_cast<unsigned long long>(line), format.bitsPerPixel(), format.name().data());
                     if (recordIsOtherDepth()) {
                         std::snprintf(reason + length, sizeof reason - static_cast<std::size_t>(length),
@@ -396,35 +480,64 @@ bool PictureImport::writeCells(std::size_t firstCell, std::size_t cells, std::ui
                     refuse(reason);
                     return false;
                 }
-                tile[8 * y + x] = static_cast<std::uint8_t>(value - options_.offset);
+                tile[8 * y + x] = static_cast<std::uint8_t>(values[x] - options_.offset);
             }
         }
+        if (++batch == kBatch) {
+            if (!writeBatch(batch, out)) {
+                return false;
+            }
+            batch = 0;
+        }
     }
-    tilvex::encodeTiles(format, tiles_, cells, bytes_);
-    if (std::fwrite(bytes_, format.tileBytes(), cells, out) != cells) {
-        reportErrno(errors_, options_.tiles, "cannot write");
-        return false;
-    }
-    return true;
+    return batch == 0 || writeBatch(batch, out);
 }
 
-// Notes the pixels of one line that hold something in the cells of a row from `from` on,
-// which lie past those taken.
-void PictureImport::notePast(std::uint64_t row, std::uint64_t y, std::uint64_t from, CellsPast& past) {
-    const std::uint64_t columns = header_.width / 8;
+// Notes the pixels of one line of a cell past those taken that hold something.
+void PictureImport::notePast(std::uint64_t cell, std::uint64_t cellX, std::uint64_t line, CellsPast& past) {
     const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);
-    for (std::uint64_t x = 8 * from; x < header_.width; ++x) {
+    for (std::uint64_t x = 8 * cellX; x < 8 * cellX + 8; ++x) {
         const ColourMatch match = matchOf(decoded_ + pixelBytes * x);
         if (match.kind == ColourMatch::Kind::Value && match.value == 0) {
             continue;
         }
-        const std::uint64_t cell = row * columns + x / 8;
-        if (past.count++ == 0) {
+        if (past.count++ == 0 || cell < past.firstCell) {
+            past.firstCell = cell;
             past.x = x;
-            past.y = 8 * row + y;
+            past.y = line;
         }
         past.lastCell = cell > past.lastCell ? cell : past.lastCell;
     }
+}
+
+// Reads line `y` of a row of blocks: the values of the cells taken, and what the cells past
+// the Tiles text's count hold where they are looked at.
+bool PictureImport::readLine(std::uint64_t blockRow, std::size_t y, bool looking, CellsPast& past) {
+    PngError error;
+    if (!reader_.readRow(decoded_, error)) {
+        refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+        return false;
+    }
+    const std::uint64_t columns = header_.width / 8;
+    const BlockOrder order{block_, static_cast<std::size_t>(columns)};
+    const std::uint64_t end = options_.first + taken_;
+    const std::uint64_t line = 8 * blockRow * block_.height + y;
+    const std::uint64_t cellY = line / 8;
+    const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);
+    std::uint8_t* values = values_.get() + y * kMaxPictureWidth;
+    for (std::uint64_t cellX = 0; cellX < columns; ++cellX) {
+        const std::uint64_t cell = order.tileAt(cellX, cellY);
+        if (cell >= options_.first && cell < end) {
+            for (std::uint64_t x = 8 * cellX; x < 8 * cellX + 8; ++x) {
+                if (!valueOf(decoded_ + pixelBytes * x, x, line, values[x])) {
+                    return false;
+                }
+            }
+        } else if (looking && cell >= named_) {
+            notePast(cell, cellX, line, past);
+        }
+    }
+    return true;
 }
 
 // Cells after the Tiles text's count that hold something: a warning on import, a refusal
@@ -434,7 +547,7 @@ bool PictureImport::reportPast(const CellsPast& past) {
         return true;
     }
     const bool patch = options_.command == Command::Patch;
-    const std::uint64_t firstCell = past.y / 8 * (header_.width / 8) + past.x / 8;
+    const std::uint64_t firstCell = past.firstCell;
     char reason[320];
     std::snprintf(reason, sizeof reason,
                   "%scells after the %llu tiles of its Tiles text hold pixels other than value 0 (the first at (%llu, "
@@ -448,36 +561,22 @@ bool PictureImport::reportPast(const CellsPast& past) {
 }
 
 bool PictureImport::writeTiles(std::FILE* out) {
-    const std::uint64_t columns = header_.width / 8;
-    const std::uint64_t rows = header_.height / 8;
+    const std::uint64_t rowOfBlocks = header_.width / 8 * block_.height;
+    const std::uint64_t blockRows = header_.height / 8 / block_.height;
     const std::uint64_t end = options_.first + taken_;
-    const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);
-    PngError error;
     CellsPast past;
-    std::uint64_t cell = 0;  // the first cell of the row being read
-    for (std::uint64_t row = 0; row < rows; ++row, cell += columns) {
-        const bool looking = checkPast_ && cell + columns > named_;
-        if (cell >= end && !looking) {
+    for (std::uint64_t blockRow = 0; blockRow < blockRows; ++blockRow) {
+        const std::uint64_t start = blockRow * rowOfBlocks;
+        const bool looking = checkPast_ && start + rowOfBlocks > named_;
+        if (start >= end && !looking) {
             break;
         }
-        const std::uint64_t from = options_.first > cell ? options_.first - cell : 0;
-        const std::uint64_t to = cell >= end ? 0 : end - cell < columns ? end - cell : columns;
-        const std::uint64_t pastFrom = named_ > cell ? named_ - cell : 0;
-        for (std::size_t y = 0; y < 8; ++y) {
-            if (!reader_.readRow(decoded_, error)) {
-                refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+        for (std::size_t y = 0; y < 8 * block_.height; ++y) {
+            if (!readLine(blockRow, y, looking, past)) {
                 return false;
             }
-            for (std::uint64_t x = 8 * from; x < 8 * to; ++x) {
-                if (!valueOf(decoded_ + pixelBytes * x, x, 8 * row + y, values_[y][x])) {
-                    return false;
-                }
-            }
-            if (looking) {
-                notePast(row, y, pastFrom, past);
-            }
         }
-        if (from < to && !writeCells(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), row, out)) {
+        if (!writeBlocks(blockRow, out)) {
             return false;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "commands/image_options.h"
 #include "palette/colour_lookup.h"
@@ -33,15 +34,17 @@ public:
 private:
     enum class Reading { Indices, Colours };
 
-    // Cells after those taken that hold something: how many, the first pixel found, and
-    // the last such cell.
+    // Cells after those taken that hold something: how many pixels, the first such cell in
+    // reading order and its first pixel, and the last such cell.
     struct CellsPast {
         std::uint64_t count = 0;
+        std::uint64_t firstCell = 0;
         std::uint64_t x = 0;
         std::uint64_t y = 0;
         std::uint64_t lastCell = 0;
     };
 
+    bool chooseBlock(const PictureTexts& texts);
     bool chooseCells(const PictureTexts& texts);
     bool chooseMode(const PictureTexts& texts);
     bool choosePalette(const PictureTexts& texts);
@@ -51,8 +54,10 @@ private:
     ColourMatch matchOf(const std::uint8_t* pixel);
     bool valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, std::uint8_t& value);
     void refusePixel(const ColourMatch& match, Rgb colour, std::uint8_t alpha, std::uint64_t x, std::uint64_t y);
-    bool writeCells(std::size_t firstCell, std::size_t cells, std::uint64_t row, std::FILE* out);
-    void notePast(std::uint64_t row, std::uint64_t y, std::uint64_t from, CellsPast& past);
+    bool readLine(std::uint64_t blockRow, std::size_t y, bool looking, CellsPast& past);
+    bool writeBlocks(std::uint64_t blockRow, std::FILE* out);
+    bool writeBatch(std::size_t tiles, std::FILE* out);
+    void notePast(std::uint64_t cell, std::uint64_t cellX, std::uint64_t line, CellsPast& past);
     bool reportPast(const CellsPast& past);
     bool recordIsOtherDepth() const;
     const char* doing() const;
@@ -65,18 +70,19 @@ private:
     PngReader reader_;
     PngHeader header_;
     std::uint64_t taken_ = 0;
-    std::uint64_t named_ = 0;    // the tiles the Tiles text names
-    bool checkPast_ = false;     // whether cells after the named ones are looked at
-    char recordedMode_[8] = {};  // the Mode text's format, or empty
-    int recordedBits_ = 0;       // its bits per pixel, 0 for none
-    Palette known_{};            // the palette the picture's colours are looked up in
+    std::uint64_t named_ = 0;                                    // the tiles the Tiles text names
+    bool checkPast_ = false;                                     // whether cells after the named ones are looked at
+    char recordedMode_[tilvex::kMaxDescriptionLength + 1] = {};  // the Mode text's format, or empty
+    int recordedBits_ = 0;                                       // its bits per pixel, 0 for none
+    Palette known_{};                                            // the palette the picture's colours are looked up in
     bool hasKnown_ = false;
     bool hasRecord_ = false;  // the picture carries its Palette text
     Reading reading_ = Reading::Indices;
     ColourLookup lookup_;
     ColourMatch entryMatches_[256] = {};  // an indexed picture's entries, when read by colour
     std::uint8_t decoded_[kMaxPictureWidth * 4] = {};
-    std::uint8_t values_[8][kMaxPictureWidth] = {};
+    TileBlock block_{};                       // the picture's block: its record, or --block
+    std::unique_ptr<std::uint8_t[]> values_;  // a row of blocks' values, kMaxPictureWidth a line
     tilvex::Tile tiles_[kMaxPictureWidth / 8] = {};
     std::uint8_t bytes_[kMaxPictureWidth / 8 * tilvex::kMaxTileBytes] = {};
 };

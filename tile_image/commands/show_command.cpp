@@ -1,4 +1,6 @@
 // show: the tiles drawn in the terminal, a row of cells at a time.
+#include <memory>
+
 #include "commands/commands.h"
 #include "commands/image_report.h"
 #include "commands/tile_source.h"
@@ -12,25 +14,33 @@ int runShow(const CommandRun& run) {
     std::FILE* const out = run.out;
     std::FILE* const errors = run.errors;
     prepareTerminalOutput(out);
-    CellRows cells;
+    const std::unique_ptr<CellRows> cells = CellRows::make();
+    if (cells == nullptr) {
+        report(errors, options.tiles, "out of memory");
+        return 1;
+    }
     std::FILE* file = openFile(options.tiles, "rb");
     if (file == nullptr) {
         reportErrno(errors, options.tiles, "cannot open");
         return 1;
     }
+    const TileBlock block = options.block.value_or(TileBlock{});
+    const std::size_t rowOfBlocks = options.columns * block.height;  // the tiles of a full one
     TileSource source(file, *options.format, options.count.value_or(UINT64_MAX));
     std::uint64_t shown = 0;
     if (source.skip(options.skip, options.first)) {
         for (;;) {
-            const std::size_t tiles = source.read(cells.row, options.columns, options.offset);
+            const std::size_t tiles = cells->readRow(source, options.columns, block, options.offset);
             if (tiles == 0) {
                 break;
             }
-            const std::size_t columns = shown == 0 && tiles < options.columns ? tiles : options.columns;
-            cells.layOut(tiles, columns);
-            writeTerminalRows(out, cells.pixels, 8 * columns, run.palette, options.first + shown);
+            const std::size_t columns = shown == 0 ? cellsAcross(tiles, options.columns, block) : options.columns;
+            for (std::size_t row = 0; row < block.height; ++row) {
+                writeTerminalRows(out, cells->pixels + 8 * row, 8 * columns, run.palette,
+                                  options.first + shown + row * block.width);
+            }
             shown += tiles;
-            if (tiles < options.columns) {
+            if (tiles < rowOfBlocks) {
                 break;
             }
         }

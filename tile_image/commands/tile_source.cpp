@@ -1,6 +1,7 @@
 #include "commands/tile_source.h"
 
 #include <cstring>
+#include <new>
 
 #include "commands/image_report.h"
 #include "files/platform_io.h"
@@ -42,15 +43,41 @@ void warnShortTile(std::FILE* errors, const char* file) {
     report(errors, file, "warning: the file ends inside a tile; that tile is completed with zero bytes");
 }
 
-// Pixel rows 0-7 of one row of tiles, cells after the last tile holding 0.
-void CellRows::layOut(std::size_t tiles, std::size_t columns) {
-    for (std::size_t y = 0; y < 8; ++y) {
-        for (std::size_t cell = 0; cell < columns; ++cell) {
-            for (std::size_t x = 0; x < 8; ++x) {
-                pixels[y][8 * cell + x] = cell < tiles ? row.tiles[cell][8 * y + x] : 0;
+std::unique_ptr<CellRows> CellRows::make() {
+    return std::unique_ptr<CellRows>(new (std::nothrow) CellRows());  // value-initialised: zeroed
+}
+
+std::size_t CellRows::readRow(TileSource& source, std::size_t columns, TileBlock block, std::uint8_t offset) {
+    const std::size_t wanted = columns * block.height;
+    std::size_t read = 0;
+    bool ended = false;
+    for (std::size_t done = 0; done < wanted;) {
+        const std::size_t ask = wanted - done < kMaxColumns ? wanted - done : kMaxColumns;
+        const std::size_t got = ended ? 0 : source.read(row, ask, offset);
+        ended = ended || got < ask;
+        for (std::size_t k = 0; k < ask; ++k) {
+            const std::size_t tile = done + k;  // counted from the row of blocks' first
+            const std::size_t inBlock = tile % block.tiles();
+            const std::size_t cellX = tile / block.tiles() * block.width + inBlock % block.width;
+            const std::size_t cellY = inBlock / block.width;
+            for (std::size_t y = 0; y < 8; ++y) {
+                std::uint8_t* line = pixels[8 * cellY + y] + 8 * cellX;
+                if (k < got) {
+                    std::memcpy(line, row.tiles[k].data() + 8 * y, 8);
+                } else {
+                    std::memset(line, 0, 8);
+                }
             }
         }
+        read += got;
+        done += ask;
     }
+    return read;
+}
+
+std::size_t cellsAcross(std::uint64_t tiles, std::size_t columns, TileBlock block) {
+    const std::uint64_t blocks = (tiles + block.tiles() - 1) / block.tiles();
+    return blocks * block.width < columns ? static_cast<std::size_t>(blocks * block.width) : columns;
 }
 
 }  // namespace tile_image

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "commands/image_options.h"
 #include "png/png_file.h"
@@ -44,14 +45,36 @@ private:
 // The warning for a tile file that ends inside a tile.
 void warnShortTile(std::FILE* errors, const char* file);
 
-// One row of tiles laid out as the pixel rows 0-7 of its cells, cells after the last tile
-// holding 0: what show draws and export writes.
-struct CellRows {
-    TileRow row{};
-    std::uint8_t pixels[8][kMaxPictureWidth] = {};
+// The cells of a picture of `columns` cells a row, in `block`s: the tile each cell takes,
+// counting from the picture's first cell.
+struct BlockOrder {
+    TileBlock block;
+    std::size_t columns;
 
-    // Lays out the first `tiles` tiles of `row` in `columns` cells.
-    void layOut(std::size_t tiles, std::size_t columns);
+    std::uint64_t tileAt(std::uint64_t cellX, std::uint64_t cellY) const {
+        const std::uint64_t blocksAcross = columns / block.width;
+        const std::uint64_t blockNumber = cellY / block.height * blocksAcross + cellX / block.width;
+        return blockNumber * block.tiles() + cellY % block.height * block.width + cellX % block.width;
+    }
 };
+
+// One row of blocks (a row of tiles without --block) laid out as the pixel rows of its
+// cells, 8 for each of the block's rows of tiles, cells after the last tile holding 0:
+// what show draws and export writes. About 640 KiB: made once, on the heap (make).
+struct CellRows {
+    TileRow row;
+    std::uint8_t pixels[8 * kMaxBlockSide][kMaxPictureWidth];
+
+    // A zeroed one, or null when there is no memory for it.
+    static std::unique_ptr<CellRows> make();
+
+    // Reads the tiles of one row of blocks, `columns` cells wide, and lays them out; gives
+    // how many were read (fewer at the end of the tiles).
+    std::size_t readRow(TileSource& source, std::size_t columns, TileBlock block, std::uint8_t offset);
+};
+
+// The cells a row of a picture of `tiles` tiles in blocks takes, at most `columns`: as many
+// as its blocks fill, where they fill fewer.
+std::size_t cellsAcross(std::uint64_t tiles, std::size_t columns, TileBlock block);
 
 }  // namespace tile_image

@@ -33,6 +33,8 @@ struct PngError {
 inline constexpr char kTileCountKey[] = "Tiles";
 inline constexpr char kPaletteKey[] = "Palette";
 inline constexpr char kModeKey[] = "Mode";
+// With --block, the text of the block's size in tiles (2x2), which import and patch read.
+inline constexpr char kBlockKey[] = "Block";
 
 // What a picture holds, as far as import needs it.
 enum class PngColors { Indexed, Grey, GreyAlpha, Rgb, Rgba };
@@ -65,6 +67,7 @@ struct PictureTexts {
     PictureText tileCount;
     PictureText palette;
     PictureText mode;
+    PictureText block;
 };
 
 // Walks the chunks of the picture on an open, seekable file from its start to its end chunk
@@ -98,12 +101,14 @@ public:
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
-    // Starts an indexed picture of `bitDepth` (2, 4 or 8) bits a pixel on an open file, with
+    // Starts an indexed picture of `bitDepth` (1, 2, 4 or 8) bits a pixel on an open file, with
     // the first `entries` colours of the palette, and the tEXt chunks "Tiles" (the count),
     // "Palette" (`paletteText`) and "Mode" (`modeText`).
     bool begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
                std::size_t entries, std::uint64_t tileCount, const char* paletteText, const char* modeText,
                PngError& error);
+    // Adds the tEXt chunk "Block" (`blockText`, kept until begin) after those; called before begin.
+    void recordBlock(const char* blockText) { blockText_ = blockText; }
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -112,6 +117,7 @@ private:
     // The PNG library's objects for this picture, and what the library needs kept.
     void* library_ = nullptr;
     void* picture_ = nullptr;
+    const char* blockText_ = nullptr;
 #if defined(_WIN32)
     // The imaging component encodes straight into the file, through a stream (FileStream)
     // that puts the tEXt chunks in after IHDR.

@@ -152,9 +152,10 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     char countKey[] = "Tiles";
     char paletteKey[] = "Palette";
     char modeKey[] = "Mode";
+    char blockKey[] = "Block";
     static_assert(sizeof countKey == sizeof kTileCountKey && sizeof paletteKey == sizeof kPaletteKey &&
-                  sizeof modeKey == sizeof kModeKey);
-    png_text texts[3] = {};
+                  sizeof modeKey == sizeof kModeKey && sizeof blockKey == sizeof kBlockKey);
+    png_text texts[4] = {};
     texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
     texts[0].key = countKey;
     texts[0].text = count;
@@ -167,6 +168,12 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     texts[2].key = modeKey;
     texts[2].text = const_cast<char*>(modeText);  // copied too, never written to
     texts[2].text_length = std::strlen(modeText);
+    if (blockText_ != nullptr) {
+        texts[3].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[3].key = blockKey;
+        texts[3].text = const_cast<char*>(blockText_);  // copied too, never written to
+        texts[3].text_length = std::strlen(blockText_);
+    }
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -175,7 +182,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, static_cast<int>(entries));
-    png_set_text(png, info, texts, 3);
+    png_set_text(png, info, texts, blockText_ != nullptr ? 4 : 3);
     png_write_info(png, info);
     png_set_packing(png);  // rows arrive one byte a pixel
     return true;

@@ -191,7 +191,8 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
         std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(writer->tileCount_));
         return std::memcmp(head + 12, "IHDR", 4) == 0 && std::fwrite(head, 1, size, out) == size &&
                writeTextChunk(out, kTileCountKey, count) && writeTextChunk(out, kPaletteKey, writer->paletteText_) &&
-               writeTextChunk(out, kModeKey, writer->modeText_);
+               writeTextChunk(out, kModeKey, writer->modeText_) &&
+               (writer->blockText_ == nullptr || writeTextChunk(out, kBlockKey, writer->blockText_));
     };
     IStream* stream = FileStream::forWriting(file, kAfterHeader, writeHead, this);
     stream_ = stream;
@@ -219,7 +220,8 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     if (SUCCEEDED(result)) {
         result = frame->SetSize(width, height);
     }
-    GUID format = bitDepth == 2   ? GUID_WICPixelFormat2bppIndexed
+    GUID format = bitDepth == 1   ? GUID_WICPixelFormat1bppIndexed
+                  : bitDepth == 2 ? GUID_WICPixelFormat2bppIndexed
                   : bitDepth == 4 ? GUID_WICPixelFormat4bppIndexed
                                   : GUID_WICPixelFormat8bppIndexed;
     const GUID wanted = format;

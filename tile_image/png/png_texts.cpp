@@ -32,6 +32,7 @@ PictureText* valueOf(const std::uint8_t* body, std::size_t keyEnd, PictureTexts&
     return key(kTileCountKey) ? &texts.tileCount
            : key(kPaletteKey) ? &texts.palette
            : key(kModeKey)    ? &texts.mode
+           : key(kBlockKey)   ? &texts.block
                               : nullptr;
 }
 

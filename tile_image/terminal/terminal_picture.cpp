@@ -26,18 +26,20 @@ std::size_t columnsOf(const char* text) {
 
 }  // namespace
 
-std::size_t tilesAcross(const char* columnsVariable, std::size_t terminalWidth) {
+std::size_t tilesAcross(const char* columnsVariable, std::size_t terminalWidth, std::size_t blockWidth) {
     constexpr std::size_t kMostTiles = kMaxPictureWidth / 8;
     const std::size_t given = columnsOf(columnsVariable);
     const std::size_t width = given != 0 ? given : terminalWidth;
-    if (width == 0) {
-        return kTilesWithoutWidth;
+    std::size_t tiles = kTilesWithoutWidth;
+    if (width != 0) {
+        tiles = width > kLabelWidth ? (width - kLabelWidth) / 8 : 0;
+        tiles = tiles < 1 ? 1 : tiles > kMostTiles ? kMostTiles : tiles;
     }
-    const std::size_t tiles = width > kLabelWidth ? (width - kLabelWidth) / 8 : 0;
-    return tiles < 1 ? 1 : tiles > kMostTiles ? kMostTiles : tiles;
+    tiles = tiles / blockWidth * blockWidth;
+    return tiles < blockWidth ? blockWidth : tiles;
 }
 
-void writeTerminalRows(std::FILE* out, const std::uint8_t (&rows)[8][kMaxPictureWidth], std::size_t width,
+void writeTerminalRows(std::FILE* out, const std::uint8_t (*rows)[kMaxPictureWidth], std::size_t width,
                        const Palette& palette, std::uint64_t firstTile) {
     for (std::size_t line = 0; line < 4; ++line) {
         if (line == 0) {
