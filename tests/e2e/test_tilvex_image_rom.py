@@ -159,7 +159,7 @@ class Options(Rom):
 
     def test_no_arguments_is_one_message_with_one_prefix(self):
         text = self.fails([], 2)
-        self.assertRegex(text, r"^tilvex-image: needs a command \(show, export, import, patch\)\r?\nusage: ")
+        self.assertRegex(text, r"^tilvex-image: needs a command \(show, export, import, patch, split, join\)\r?\nusage: ")
 
     def test_the_largest_numbers_are_numbers(self):
         self.fails(["show", "--first", "18446744073709551615", "2p", "rom.bin"], 1, "rom.bin: no tiles")

@@ -13,6 +13,8 @@ const char kUsageText[] =
     "       tilvex-image export [options] MODE TILES PICTURE.png\n"
     "       tilvex-image import [options] PICTURE.png MODE TILES\n"
     "       tilvex-image patch  [options] PICTURE.png MODE TILES\n"
+    "       tilvex-image split  [options] PICTURE.png MODE TILES MAP\n"
+    "       tilvex-image join   [options] MODE TILES MAP PICTURE.png\n"
     "       tilvex-image --help | --version\n"
     "\n"
     "MODE is a tile format: 2p 3p 4p 8p 2l 3l 4l 8l (either case).\n"
@@ -33,6 +35,16 @@ const char kUsageText[] =
     "                      (show, export, patch; default 0)\n"
     "      --by-index      take an indexed picture's palette indices as the values,\n"
     "                      whatever its colours (import, patch)\n"
+    "\n"
+    "screens (split, join, show --map MAP):\n"
+    "      --map-format F  byte (gb, nes), word, snes, gba, md, sms, pce, gbc (default word)\n"
+    "      --unique        each distinct tile once; --flips matches mirrors too (split)\n"
+    "      --base N        added to every tile number of the map\n"
+    "      --palettes N    the most sub-palettes split makes; --backdrop RRGGBB their entry 0\n"
+    "      --palette-out FILE, --palette-format F  bgr555 md sms gg pce gpl jasc hex (split)\n"
+    "      --priority      the priority bit in every entry; --verbose the packing (split)\n"
+    "      --attributes FILE  gbc's attribute bytes\n"
+    "      --width N       cells a row (join, show --map; default 32); --map-skip BYTES\n"
     "  -h, --help          this text\n"
     "      --version       the version\n";
 
@@ -122,10 +134,24 @@ constexpr OptionName kOptions[] = {{'c', "columns"},
                                    {'o', "offset"},
                                    {'p', "palette"},
                                    {'s', "skip"},
-                                   {kSubpaletteOption, "subpalette"}};
+                                   {kSubpaletteOption, "subpalette"},
+                                   {kMapFormatOption, "map-format"},
+                                   {kPalettesOption, "palettes"},
+                                   {kBackdropOption, "backdrop"},
+                                   {kBaseOption, "base"},
+                                   {kAttributesOption, "attributes"},
+                                   {kPaletteOutOption, "palette-out"},
+                                   {kPaletteFormatOption, "palette-format"},
+                                   {kWidthOption, "width"},
+                                   {kMapSkipOption, "map-skip"},
+                                   {kMapOption, "map"}};
 
 // Options that take no value: only a long name.
-constexpr OptionName kFlags[] = {{'i', "by-index"}};
+constexpr OptionName kFlags[] = {{'i', "by-index"},
+                                 {kUniqueFlag, "unique"},
+                                 {kFlipsFlag, "flips"},
+                                 {kPriorityFlag, "priority"},
+                                 {kVerboseFlag, "verbose"}};
 
 char flagOf(const char* argument) {
     for (const OptionName& flag : kFlags) {
@@ -172,6 +198,9 @@ char optionOf(const char* argument, const char** attached) {
 
 bool applyOption(char option, const char* name, const char* value, ImageOptions& options, UsageError& error) {
     std::uint64_t number = 0;
+    if (isScreenOption(option)) {
+        return applyScreenOption(option, name, value, options.screen, error);
+    }
     switch (option) {
         case 'c':
             if (!parseCount(value, number) || number < 1 || number > kMaxColumns) {
@@ -223,10 +252,33 @@ bool setCommand(const char* word, ImageOptions& options) {
     return true;
 }
 
+// split's PICTURE MODE TILES MAP, or join's MODE TILES MAP PICTURE.
+bool placeScreenFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
+    constexpr int kWanted = 4;
+    if (count < kWanted) {  // the fifth is refused as it is read
+        fail(error, "too few arguments", "the command needs its mode and files");
+        return false;
+    }
+    const bool pictureFirst = commandRow(options.command).arguments == Arguments::PictureModeTilesMap;
+    const int modeAt = pictureFirst ? 1 : 0;
+    options.format = tilvex::findTileFormat(words[modeAt]);
+    if (!options.format) {
+        fail(error, words[modeAt], "is no tile format (2p 3p 4p 8p 2l 3l 4l 8l)");
+        return false;
+    }
+    options.tiles = words[modeAt + 1];
+    options.screen.map = words[modeAt + 2];
+    options.picture = words[pictureFirst ? 0 : 3];
+    return true;
+}
+
 // Places the positional arguments: MODE TILES, MODE TILES PICTURE, or PICTURE MODE TILES
 // (import, patch).
 bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
     const Arguments arguments = commandRow(options.command).arguments;
+    if (arguments == Arguments::PictureModeTilesMap || arguments == Arguments::ModeTilesMapPicture) {
+        return placeScreenFiles(words, count, options, error);
+    }
     const int wanted = arguments == Arguments::ModeTiles ? 2 : 3;
     if (count != wanted) {
         fail(error, count < wanted ? "too few arguments" : words[wanted],
@@ -308,8 +360,12 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
             continue;
         }
         const char flag = optionsEnded ? 0 : flagOf(argument);
-        if (flag != 0) {
+        if (flag == 'i') {
             options.byIndex = true;
+        } else if (flag != 0) {
+            applyScreenFlag(flag, options.screen);
+        }
+        if (flag != 0) {
             seen.note(flag, argument, i);
             continue;
         }
@@ -351,7 +407,15 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         std::snprintf(error.text, sizeof error.text, "needs a command (%s)", commandNames());
         return false;
     }
-    return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error);
+    char letters[128] = {};
+    std::size_t lettersSeen = 0;
+    for (int letter = 1; letter < 128; ++letter) {
+        if (seen.spelled[letter] != nullptr) {
+            letters[lettersSeen++] = static_cast<char>(letter);
+        }
+    }
+    return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error) &&
+           checkScreenOptions(options, std::string_view(letters, lettersSeen), error);
 }
 
 }  // namespace tile_image
