@@ -23,7 +23,7 @@ public:
         if (key == lastKey_) {
             return lastNumber_;
         }
-        std::size_t at = (key * 2654435761U) % kSlots;
+        std::size_t at = static_cast<std::size_t>(key * 2654435761U) % kSlots;
         while (keys_[at] != 0 && keys_[at] != key) {
             at = (at + 1) % kSlots;
         }
@@ -153,7 +153,7 @@ bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, cons
     for (std::uint32_t column = 0; column < cells.columns; ++column) {
         for (std::size_t y = 0; y < 8; ++y) {
             for (std::size_t x = 0; x < 8; ++x) {
-                const std::size_t at = 8 * column + x;
+                const std::size_t at = 8 * std::size_t{column} + x;
                 if (!keyOf(reading, &reading.band[y][at * step], at, 8 * std::uint64_t{row} + y, cells, keys[8 * y + x],
                            name, errors)) {
                     return false;
