@@ -425,10 +425,14 @@ bool checkEntries(const PictureCells& cells, const SplitScreen& screen, const Sp
         char reason[320];
         if (tile > format.maxTile()) {
             cellName(cells, cell, text);
-            std::snprintf(reason, sizeof reason,
-                          "%s needs tile number %llu (--base %llu included); a %.*s entry holds tile numbers 0 to %u",
-                          text, static_cast<unsigned long long>(tile), static_cast<unsigned long long>(settings.base),
-                          static_cast<int>(format.name.size()), format.name.data(), format.maxTile());
+            char base[48] = {};
+            if (settings.base != 0) {
+                std::snprintf(base, sizeof base, " (--base %llu included)",
+                              static_cast<unsigned long long>(settings.base));
+            }
+            std::snprintf(reason, sizeof reason, "%s needs tile number %llu%s; a %.*s entry holds tile numbers 0 to %u",
+                          text, static_cast<unsigned long long>(tile), base, static_cast<int>(format.name.size()),
+                          format.name.data(), format.maxTile());
             screenReport(errors, name, reason);
             return false;
         }
