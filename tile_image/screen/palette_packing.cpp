@@ -14,15 +14,25 @@ std::vector<std::uint32_t> bySizeDescending(std::span<const ColourSet> sets, std
     return order;
 }
 
+// Comparisons spent on finding sets that another holds; beyond them the rest are kept as
+// they are (the search then runs out of its budget on so many, and first-fit decreasing
+// packs them).
+constexpr std::uint64_t kHeldComparisons = std::uint64_t{1} << 24;
+
 // The sets that no other holds; `holder` gives, for every set, a kept set that holds it.
 std::vector<std::uint32_t> keepLargest(std::span<const ColourSet> sets, std::vector<std::uint32_t>& holder) {
     std::vector<std::uint32_t> all(sets.size());
     std::iota(all.begin(), all.end(), 0U);
     std::vector<std::uint32_t> kept;
     holder.assign(sets.size(), 0);
+    std::uint64_t comparisons = 0;
     for (const std::uint32_t set : bySizeDescending(sets, all)) {
-        const auto inside =
-            std::find_if(kept.begin(), kept.end(), [&](std::uint32_t k) { return (sets[set] & ~sets[k]).none(); });
+        auto inside = kept.end();
+        if (comparisons < kHeldComparisons) {
+            comparisons += kept.size();
+            inside =
+                std::find_if(kept.begin(), kept.end(), [&](std::uint32_t k) { return (sets[set] & ~sets[k]).none(); });
+        }
         if (inside != kept.end()) {
             holder[set] = *inside;
         } else {
@@ -34,6 +44,9 @@ std::vector<std::uint32_t> keepLargest(std::span<const ColourSet> sets, std::vec
     return kept;
 }
 
+// The exhaustive search, depth first with a stack of its own (as deep as there are sets):
+// each set tries the sub-palettes made so far in order, then a new one, and a branch that
+// cannot end with fewer than the best so far is cut. Every try is a step.
 class Search {
 public:
     Search(std::span<const ColourSet> sets, std::span<const std::uint32_t> items, std::size_t capacity,
@@ -44,54 +57,93 @@ public:
           budget_(budget),
           lowerBound_(lowerBound),
           place_(items.size()),
+          next_(items.size()),
+          saved_(items.size()),
+          opened_(items.size()),
           bestPlace_(items.size()) {}
 
     // True when the search finished (the best found is the fewest).
     bool run() {
-        descend(0);
-        return !outOfSteps_;
+        std::size_t item = 0;
+        bool arriving = true;  // at `item` for the first time; else back at it for its next choice
+        for (;;) {
+            bool back = false;
+            if (arriving && bins_.size() >= best_) {
+                back = true;
+            } else if (arriving && item == items_.size()) {
+                best_ = bins_.size();
+                bestPlace_ = place_;
+                if (best_ == lowerBound_) {
+                    return true;
+                }
+                back = true;
+            } else if (arriving) {
+                next_[item] = 0;
+            }
+            if (!back) {
+                if (tryNext(item)) {
+                    ++item;
+                    arriving = true;
+                    continue;
+                }
+                if (outOfSteps_) {
+                    return false;
+                }
+            }
+            if (item == 0) {
+                return true;
+            }
+            --item;
+            undo(item);
+            arriving = false;
+        }
     }
     std::size_t best() const { return best_; }
     const std::vector<std::uint32_t>& bestPlace() const { return bestPlace_; }
     std::uint64_t steps() const { return steps_; }
 
 private:
-    bool stopped() const { return outOfSteps_ || best_ == lowerBound_; }
+    bool step() {
+        if (++steps_ > budget_) {
+            outOfSteps_ = true;
+        }
+        return !outOfSteps_;
+    }
 
-    void descend(std::size_t item) {
-        if (bins_.size() >= best_ || stopped()) {
-            return;
-        }
-        if (item == items_.size()) {
-            best_ = bins_.size();
-            bestPlace_ = place_;
-            return;
-        }
+    // Places `item` by its next choice from next_[item] on; false when none is left.
+    bool tryNext(std::size_t item) {
         const ColourSet& colours = sets_[items_[item]];
-        for (std::size_t bin = 0; bin < bins_.size() && !stopped(); ++bin) {
-            if (++steps_ > budget_) {
-                outOfSteps_ = true;
-                return;
+        for (std::size_t bin = next_[item]; bin < bins_.size(); ++bin) {
+            if (!step()) {
+                return false;
             }
             const ColourSet merged = bins_[bin] | colours;
-            if (merged.count() > capacity_) {
-                continue;
+            if (merged.count() <= capacity_) {
+                saved_[item] = bins_[bin];
+                opened_[item] = 0;
+                bins_[bin] = merged;
+                place_[item] = static_cast<std::uint32_t>(bin);
+                next_[item] = bin + 1;
+                return true;
             }
-            const ColourSet before = bins_[bin];
-            bins_[bin] = merged;
-            place_[item] = static_cast<std::uint32_t>(bin);
-            descend(item + 1);
-            bins_[bin] = before;
         }
-        if (bins_.size() + 1 < best_ && !stopped()) {
-            if (++steps_ > budget_) {
-                outOfSteps_ = true;
-                return;
-            }
+        if (next_[item] <= bins_.size() && bins_.size() + 1 < best_ && step()) {
             place_[item] = static_cast<std::uint32_t>(bins_.size());
+            opened_[item] = 1;
+            next_[item] = SIZE_MAX;  // a new sub-palette is the last choice
             bins_.push_back(colours);
-            descend(item + 1);
+            return true;
+        }
+        next_[item] = SIZE_MAX;
+        return false;
+    }
+
+    void undo(std::size_t item) {
+        if (opened_[item] != 0) {
             bins_.pop_back();
+            opened_[item] = 0;
+        } else {
+            bins_[place_[item]] = saved_[item];
         }
     }
 
@@ -102,6 +154,9 @@ private:
     std::size_t lowerBound_;
     std::vector<ColourSet> bins_;
     std::vector<std::uint32_t> place_;
+    std::vector<std::size_t> next_;     // the first sub-palette an item tries next
+    std::vector<ColourSet> saved_;      // the sub-palette an item was merged into, as it was
+    std::vector<std::uint8_t> opened_;  // the item opened the last sub-palette
     std::vector<std::uint32_t> bestPlace_;
     std::size_t best_ = SIZE_MAX;
     std::uint64_t steps_ = 0;
