@@ -266,6 +266,14 @@ class Refusals(ScreenCase):
             self.assertEqual(self.tool("join", "4p", "tiles.bin", "map.bin", "linked.bin").returncode, 1)
 
 
+    def test_a_failure_while_placing_names_the_outputs_already_replaced(self):
+        self.write("two.png", rgb_png([[(0, 0, 0)] * 8 for _ in range(8)]))
+        done = self.tool("split", "two.png", "4p", "tiles.bin", os.path.join("missing", "map.bin"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"cannot write", done.stderr)
+        self.assertIn(b"already replaced: tiles.bin", done.stderr)
+
+
 class PaletteFormats(ScreenCase):
     COLOURS = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (0x9d, 0x5b, 0x33)]
 
