@@ -69,12 +69,12 @@ void writeMap(const PictureCells& cells, const SplitScreen& screen, const SplitS
 
 // The colours that cells use, for the reduction warnings: entries other than a cell's values
 // are padding.
-std::vector<bool> usedColours(const SplitScreen& screen, int bitsPerPixel) {
-    std::vector<bool> used(screen.colours.size(), false);
+std::vector<std::uint8_t> usedColours(const SplitScreen& screen, int bitsPerPixel) {
+    std::vector<std::uint8_t> used(screen.colours.size(), 0);
     const std::size_t size = std::size_t{1} << bitsPerPixel;
     for (std::size_t content = 0; content < screen.contentValues.size(); ++content) {
         for (const std::uint8_t value : screen.contentValues[content]) {
-            used[screen.contentEntries[content].palette * size + value] = true;
+            used[screen.contentEntries[content].palette * size + value] = 1;
         }
     }
     return used;
@@ -139,10 +139,7 @@ int runSplit(const CommandRun& run) {
             options.screen.paletteFormat != nullptr ? *options.screen.paletteFormat : *findPaletteWriter("bgr555");
         outputs[count].name = options.screen.paletteOut;
         writePalette(writer, screen.colours, outputs[count++].bytes);
-        const std::vector<bool> used = usedColours(screen, settings.bitsPerPixel);
-        const std::unique_ptr<bool[]> marks = std::make_unique<bool[]>(used.size());
-        std::copy(used.begin(), used.end(), marks.get());
-        warnOfReducedColours(writer, screen.colours, std::span<const bool>(marks.get(), used.size()),
+        warnOfReducedColours(writer, screen.colours, usedColours(screen, settings.bitsPerPixel),
                              options.screen.paletteOut, errors);
     }
     if (options.screen.verbose) {

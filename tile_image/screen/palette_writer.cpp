@@ -81,14 +81,14 @@ void writePalette(const PaletteWriter& writer, std::span<const Rgb> colours, std
     }
 }
 
-void warnOfReducedColours(const PaletteWriter& writer, std::span<const Rgb> colours, std::span<const bool> used,
+void warnOfReducedColours(const PaletteWriter& writer, std::span<const Rgb> colours, std::span<const std::uint8_t> used,
                           const char* file, std::FILE* errors) {
     if (writer.layout == nullptr) {
         return;
     }
     std::vector<Rgb> distinct;
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        if (used[i] && std::find(distinct.begin(), distinct.end(), colours[i]) == distinct.end()) {
+        if (used[i] != 0 && std::find(distinct.begin(), distinct.end(), colours[i]) == distinct.end()) {
             distinct.push_back(colours[i]);
         }
     }

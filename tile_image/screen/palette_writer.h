@@ -27,7 +27,7 @@ void writePalette(const PaletteWriter& writer, std::span<const Rgb> colours, std
 
 // For a binary form: warns of every colour that the console's format changes (a count and
 // the first few) and of colours that become one. `used` marks the colours a cell uses.
-void warnOfReducedColours(const PaletteWriter& writer, std::span<const Rgb> colours, std::span<const bool> used,
+void warnOfReducedColours(const PaletteWriter& writer, std::span<const Rgb> colours, std::span<const std::uint8_t> used,
                           const char* file, std::FILE* errors);
 
 }  // namespace tile_image
