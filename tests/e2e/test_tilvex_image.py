@@ -737,8 +737,8 @@ class Usage(ImageCase):
     def test_a_usage_error_is_its_reason_and_the_hint(self):
         self.write("tiles.bin", bytes(16))
         cases = [
-            ([], "needs a command (show, export, import, patch, formats)"),
-            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch, formats)"),
+            ([], "needs a command (show, export, import, patch, split, join, formats)"),
+            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch, split, join, formats)"),
             (["show", "2x", "tiles.bin"], "2x: is no tile format"),
             (["show", "2p"], "too few arguments: the command needs its mode and files"),
             (["show", "2p", "tiles.bin", "more"], "more: one argument too many"),

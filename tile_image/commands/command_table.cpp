@@ -7,12 +7,15 @@ namespace tile_image {
 namespace {
 
 // The letters of image_options.cpp's option table: b block, c columns, f first, n count,
-// o offset, p palette, s skip, \x01 subpalette, i by-index.
+// o offset, p palette, s skip, \x01 subpalette, i by-index; the screen options' letters are
+// in screen_options.h.
 constexpr CommandRow kCommands[] = {
-    {"show", Command::Show, Arguments::ModeTiles, "bcfnops\x01", runShow},
+    {"show", Command::Show, Arguments::ModeTiles, "bcfnops\x01\x0e\x02\x0b\x05\x0c\x06", runShow},
     {"export", Command::Export, Arguments::ModeTilesPicture, "bcfnops\x01", runExport},
     {"import", Command::Import, Arguments::PictureModeTiles, "bfnop\x01i", runImport},
     {"patch", Command::Patch, Arguments::PictureModeTiles, "bfnops\x01i", runPatch},
+    {"split", Command::Split, Arguments::PictureModeTilesMap, "p\x02\x03\x04\x05\x06\x07\x08uxyv", runSplit},
+    {"join", Command::Join, Arguments::ModeTilesMapPicture, "p\x02\x0b\x05s\x0cn\x06", runJoin},
     {"formats", Command::Formats, Arguments::None, "", runFormats},
 };
 

@@ -13,10 +13,12 @@ namespace tile_image {
 
 // The positional arguments after the command, in order.
 enum class Arguments {
-    None,              // nothing after the command
-    ModeTiles,         // MODE TILES
-    ModeTilesPicture,  // MODE TILES PICTURE: the picture is the output
-    PictureModeTiles,  // PICTURE MODE TILES: the tile file is the output
+    None,                 // nothing after the command
+    ModeTiles,            // MODE TILES
+    ModeTilesPicture,     // MODE TILES PICTURE: the picture is the output
+    PictureModeTiles,     // PICTURE MODE TILES: the tile file is the output
+    PictureModeTilesMap,  // PICTURE MODE TILES MAP: tiles and map are outputs
+    ModeTilesMapPicture,  // MODE TILES MAP PICTURE: the picture is the output
 };
 
 struct CommandRow {

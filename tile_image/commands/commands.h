@@ -23,5 +23,12 @@ int runExport(const CommandRun& run);
 int runImport(const CommandRun& run);
 int runPatch(const CommandRun& run);
 int runFormats(const CommandRun& run);
+int runSplit(const CommandRun& run);
+
+// What join and show --map draw a map with (join_command.cpp).
+struct JoinSettings;
+JoinSettings joinSettingsOf(const ImageOptions& options, const ColourList* given);
+
+int runJoin(const CommandRun& run);
 
 }  // namespace tile_image

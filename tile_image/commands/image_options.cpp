@@ -13,6 +13,8 @@ const char kUsageText[] =
     "       tilvex-image export [options] MODE TILES PICTURE.png\n"
     "       tilvex-image import [options] PICTURE.png MODE TILES\n"
     "       tilvex-image patch  [options] PICTURE.png MODE TILES\n"
+    "       tilvex-image split  [options] PICTURE.png MODE TILES MAP\n"
+    "       tilvex-image join   [options] MODE TILES MAP PICTURE.png\n"
     "       tilvex-image formats\n"
     "       tilvex-image --help | --version\n"
     "\n"
@@ -42,6 +44,22 @@ const char kUsageText[] =
     "                      hexadecimal (show, export, patch; default 0)\n"
     "      --by-index      take an indexed picture's palette indices as the values,\n"
     "                      whatever its colours (import, patch)\n"
+    "\n"
+    "screens (split, join, show --map MAP):\n"
+    "      --map-format F  the map's entries: byte (gb, nes), word, snes, gba, md,\n"
+    "                      sms, pce, gbc (default word)\n"
+    "      --unique        each distinct tile once (split)\n"
+    "      --flips         mirrored tiles matched too (split, with --unique)\n"
+    "      --base N        added to every tile number of the map\n"
+    "      --palettes N    the most sub-palettes split makes\n"
+    "      --backdrop RRGGBB  entry 0 of every sub-palette split makes\n"
+    "      --palette-out FILE  the sub-palettes, in --palette-format F: bgr555\n"
+    "                      (default), md, sms, gg, pce, gpl, jasc or hex (split)\n"
+    "      --priority      the priority bit in every entry (split)\n"
+    "      --verbose       how the sub-palettes were packed (split)\n"
+    "      --attributes FILE  gbc's attribute bytes\n"
+    "      --width N       cells a row (join, show --map; default 32)\n"
+    "      --map-skip BYTES  bytes of MAP before the first entry (join, show --map)\n"
     "  -h, --help          this text\n"
     "      --version       the version\n";
 
@@ -137,12 +155,31 @@ struct OptionName {
 // An option without a short form is known by a character that nobody types.
 constexpr char kSubpaletteOption = '\x01';
 
-constexpr OptionName kOptions[] = {
-    {'b', "block"},  {'c', "columns"}, {'f', "first"}, {'n', "count"},
-    {'o', "offset"}, {'p', "palette"}, {'s', "skip"},  {kSubpaletteOption, "subpalette"}};
+constexpr OptionName kOptions[] = {{'b', "block"},
+                                   {'c', "columns"},
+                                   {'f', "first"},
+                                   {'n', "count"},
+                                   {'o', "offset"},
+                                   {'p', "palette"},
+                                   {'s', "skip"},
+                                   {kSubpaletteOption, "subpalette"},
+                                   {kMapFormatOption, "map-format"},
+                                   {kPalettesOption, "palettes"},
+                                   {kBackdropOption, "backdrop"},
+                                   {kBaseOption, "base"},
+                                   {kAttributesOption, "attributes"},
+                                   {kPaletteOutOption, "palette-out"},
+                                   {kPaletteFormatOption, "palette-format"},
+                                   {kWidthOption, "width"},
+                                   {kMapSkipOption, "map-skip"},
+                                   {kMapOption, "map"}};
 
 // Options that take no value: only a long name.
-constexpr OptionName kFlags[] = {{'i', "by-index"}};
+constexpr OptionName kFlags[] = {{'i', "by-index"},
+                                 {kUniqueFlag, "unique"},
+                                 {kFlipsFlag, "flips"},
+                                 {kPriorityFlag, "priority"},
+                                 {kVerboseFlag, "verbose"}};
 
 char flagOf(const char* argument) {
     for (const OptionName& flag : kFlags) {
@@ -189,6 +226,9 @@ char optionOf(const char* argument, const char** attached) {
 
 bool applyOption(char option, const char* name, const char* value, ImageOptions& options, UsageError& error) {
     std::uint64_t number = 0;
+    if (isScreenOption(option)) {
+        return applyScreenOption(option, name, value, options.screen, error);
+    }
     switch (option) {
         case 'c':
             if (!parseCount(value, number) || number < 1 || number > kMaxColumns) {
@@ -248,10 +288,33 @@ bool setCommand(const char* word, ImageOptions& options) {
     return true;
 }
 
+// split's PICTURE MODE TILES MAP, or join's MODE TILES MAP PICTURE.
+bool placeScreenFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
+    constexpr int kWanted = 4;
+    if (count < kWanted) {  // the fifth is refused as it is read
+        fail(error, "too few arguments", "the command needs its mode and files");
+        return false;
+    }
+    const bool pictureFirst = commandRow(options.command).arguments == Arguments::PictureModeTilesMap;
+    const int modeAt = pictureFirst ? 1 : 0;
+    options.format = tilvex::findTileFormat(words[modeAt]);
+    if (!options.format) {
+        fail(error, words[modeAt], "is no tile format (2p 3p 4p 8p 2l 3l 4l 8l)");
+        return false;
+    }
+    options.tiles = words[modeAt + 1];
+    options.screen.map = words[modeAt + 2];
+    options.picture = words[pictureFirst ? 0 : 3];
+    return true;
+}
+
 // Places the positional arguments: MODE TILES, MODE TILES PICTURE, or PICTURE MODE TILES
 // (import, patch).
 bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
     const Arguments arguments = commandRow(options.command).arguments;
+    if (arguments == Arguments::PictureModeTilesMap || arguments == Arguments::ModeTilesMapPicture) {
+        return placeScreenFiles(words, count, options, error);
+    }
     const int wanted = arguments == Arguments::None ? 0 : arguments == Arguments::ModeTiles ? 2 : 3;
     if (count != wanted) {
         fail(error, count < wanted ? "too few arguments" : words[wanted],
@@ -353,8 +416,12 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
             continue;
         }
         const char flag = optionsEnded ? 0 : flagOf(argument);
-        if (flag != 0) {
+        if (flag == 'i') {
             options.byIndex = true;
+        } else if (flag != 0) {
+            applyScreenFlag(flag, options.screen);
+        }
+        if (flag != 0) {
             seen.note(flag, argument, i);
             continue;
         }
@@ -396,7 +463,15 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         std::snprintf(error.text, sizeof error.text, "needs a command (%s)", commandNames());
         return false;
     }
+    char letters[128] = {};
+    std::size_t lettersSeen = 0;
+    for (int letter = 1; letter < 128; ++letter) {
+        if (seen.spelled[letter] != nullptr) {
+            letters[lettersSeen++] = static_cast<char>(letter);
+        }
+    }
     return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error) &&
+           checkScreenOptions(options, std::string_view(letters, lettersSeen), error) &&
            fitColumnsToBlock(options, error);
 }
 

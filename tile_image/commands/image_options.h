@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "commands/screen_options.h"
 #include "tilvex/tiles.h"
 
 namespace tile_image {
 
-enum class Command { Show, Export, Import, Patch, Formats, Help, Version };
+enum class Command { Show, Export, Import, Patch, Split, Join, Formats, Help, Version };
 
 inline constexpr std::size_t kDefaultColumns = 16;
 inline constexpr std::size_t kMaxColumns = 1024;  // 8192 pixels
@@ -41,6 +42,7 @@ struct ImageOptions {
     std::uint64_t skip = 0;          // bytes of the tile file before the first tile
     bool byIndex = false;            // an indexed picture's indices are the values
     std::optional<TileBlock> block;  // --block; import and patch read the picture's record without it
+    ScreenOptions screen;            // split, join and show --map
 };
 
 // What is wrong with a command line: the argument concerned and the reason.

@@ -5,11 +5,49 @@
 #include "commands/image_report.h"
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
+#include "palette/palette_source.h"
+#include "screen/screen_join.h"
 #include "terminal/terminal_picture.h"
 
 namespace tile_image {
+namespace {
+
+// show --map: the screen a map draws, --width cells a row, as join draws it.
+int showMap(const CommandRun& run) {
+    std::unique_ptr<ColourList> given;
+    if (run.options.palette != nullptr) {
+        given = std::make_unique<ColourList>();
+        if (!loadColourList(run.options.palette, *given, run.errors)) {
+            return 1;
+        }
+    }
+    const JoinSettings settings = joinSettingsOf(run.options, given.get());
+    ScreenJoin join(settings);
+    if (!join.open(run.errors)) {
+        return 1;
+    }
+    prepareTerminalOutput(run.out);
+    struct MapRow {
+        std::uint8_t pixels[8][kMaxPictureWidth];
+    };
+    const auto cells = std::make_unique<MapRow>();
+    for (std::uint64_t row = 0; row < join.cellRows(); ++row) {
+        join.drawRow(row, cells->pixels);
+        writeTerminalRows(run.out, cells->pixels, 8 * settings.width, join.palette(), row * settings.width);
+    }
+    if (std::fflush(run.out) != 0 || std::ferror(run.out) != 0) {
+        reportErrno(run.errors, "standard output", "cannot write");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int runShow(const CommandRun& run) {
+    if (run.options.screen.map != nullptr) {
+        return showMap(run);
+    }
     const ImageOptions& options = run.options;
     std::FILE* const out = run.out;
     std::FILE* const errors = run.errors;

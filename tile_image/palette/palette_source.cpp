@@ -8,6 +8,7 @@
 #include "files/platform_io.h"
 #include "palette/palette_folder.h"
 #include "palette/palette_forms.h"
+#include "palette/palette_packed.h"
 
 namespace tile_image {
 namespace {
@@ -26,6 +27,17 @@ bool parseBgr555File(std::span<const char> bytes, ColourList& list, PaletteProbl
                               problem);
 }
 
+template <const PackedColourLayout& layout, const char* form>
+bool parseConsoleFile(std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
+    return parsePackedPalette(
+        layout, form, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list, problem);
+}
+
+constexpr char kMd[] = "md";
+constexpr char kSms[] = "sms";
+constexpr char kGg[] = "gg";
+constexpr char kPce[] = "pce";
+
 // A palette file, named by its prefix in the argument: the most it may hold and its parser.
 // A new form is a row here.
 struct FileForm {
@@ -39,6 +51,14 @@ constexpr FileForm kFileForms[] = {
     {"@", kMaxTextBytes, "is larger than 65536 bytes (64 KiB), the most a palette file may hold", parseTextFile},
     {"bgr555:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a bgr555 palette may hold",
      parseBgr555File},
+    {"md:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most an md palette may hold",
+     parseConsoleFile<kMdLayout, kMd>},
+    {"sms:", kMaxPaletteColours, "is larger than 1024 bytes (1024 colours), the most an sms palette may hold",
+     parseConsoleFile<kSmsLayout, kSms>},
+    {"gg:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a gg palette may hold",
+     parseConsoleFile<kGgLayout, kGg>},
+    {"pce:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a pce palette may hold",
+     parseConsoleFile<kPceLayout, kPce>},
 };
 
 constexpr std::size_t kMaxFileBytes = kMaxTextBytes > kMaxBgr555Bytes ? kMaxTextBytes : kMaxBgr555Bytes;
@@ -175,6 +195,10 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
         return false;
     }
     return true;
+}
+
+bool loadColourList(const char* argument, ColourList& list, std::FILE* errors) {
+    return readColours(sourceOf(argument), argument, list, errors);
 }
 
 }  // namespace tile_image

@@ -16,6 +16,10 @@ namespace tile_image {
 // The file that `argument` (the value of --palette, or null) names, or null for a list.
 const char* paletteFileName(const char* argument);
 
+// Every colour of the palette `argument` names (not null), all its sub-palettes, for the
+// commands that take several. False with the message written.
+bool loadColourList(const char* argument, ColourList& list, std::FILE* errors);
+
 bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
                  bool& usageError);
 

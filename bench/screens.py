@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Speed and peak memory of tilvex-image split and join: a 256 x 224 screen, a 1024 x 1024
+sheet and a 4096 x 4096 picture, each drawn by join from 200 random tiles, a random map with
+flips and four sub-palettes of 15 colours, then split by colour with and without --flips;
+and a picture whose packing runs the exhaustive search out of its budget. Each command runs
+--rounds times and its median is reported; the machine's load average is printed before and
+after, since the figures are only as quiet as the machine.
+
+    python3 bench/screens.py [--build build/gcc] [--rounds 5]
+"""
+import argparse
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import png_model  # noqa: E402
+
+
+def timed(argv):
+    start = time.perf_counter()
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def peak_kib(argv):
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, check=True, stdout=subprocess.DEVNULL)
+        return int(report.read().split()[-1])
+
+
+def screen_files(folder, columns, rows, palettes, rng):
+    tiles = bytes(rng.randrange(256) for _ in range(200 * 32))
+    entries = bytearray()
+    for _ in range(columns * rows):
+        word = rng.randrange(200) | rng.randrange(palettes) << 12 | rng.randrange(4) << 10
+        entries += word.to_bytes(2, "little")
+    palette = []
+    for s in range(4):
+        palette += ["000000"] + ["%06x" % rng.randrange(1 << 24) for _ in range(15)]
+    with open(os.path.join(folder, "tiles.bin"), "wb") as f:
+        f.write(tiles)
+    with open(os.path.join(folder, "map.bin"), "wb") as f:
+        f.write(entries)
+    return ",".join(palette)
+
+
+def budget_picture(folder, rng):
+    """64 cells of 4 colours each out of 56: far more assignments than the budget visits."""
+    colours = [(rng.randrange(1, 256), rng.randrange(256), rng.randrange(256)) for _ in range(56)]
+    cells = []
+    for _ in range(64):
+        members = rng.sample(colours, 4)
+        cell = [[members[(x + y) % 4] for x in range(8)] for y in range(8)]
+        cell[0][0] = (0, 0, 0)
+        cells.append(cell)
+    rows = [sum((cells[8 * r + c][y] for c in range(8)), []) for r in range(8) for y in range(8)]
+    path = os.path.join(folder, "budget.png")
+    with open(path, "wb") as f:
+        f.write(png_model.write(rows, colour=2, channels=3))
+    return path
+
+
+def machine():
+    with open("/proc/cpuinfo") as f:
+        return next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build/gcc")
+    parser.add_argument("--rounds", type=int, default=5)
+    arguments = parser.parse_args()
+    tool = os.path.abspath(os.path.join(arguments.build, "tile_image", "tilvex-image"))
+    rng = random.Random(24)
+    print("%s, %d processors" % (machine(), os.cpu_count()))
+    print("load average before: %s" % open("/proc/loadavg").read().strip())
+    print("| run | median ms | peak RSS KiB |")
+    print("|---|---:|---:|")
+    with tempfile.TemporaryDirectory() as folder:
+        def report(name, argv):
+            times = [timed(argv) for _ in range(arguments.rounds)]
+            print("| %s | %.1f | %d |" % (name, 1000 * statistics.median(times), peak_kib(argv)), flush=True)
+
+        # The screen in four sub-palettes; the sheets in one, so that their tiles (up to 200
+        # in four mirrors) fit the entry's 10 bits without --flips too.
+        for width, height, palettes in ((256, 224, 4), (1024, 1024, 1), (4096, 4096, 1)):
+            palette = screen_files(folder, width // 8, height // 8, palettes, rng)
+            picture = os.path.join(folder, "screen.png")
+            join = [tool, "join", "--map-format", "gba", "--width", str(width // 8), "--palette", palette, "4p",
+                    os.path.join(folder, "tiles.bin"), os.path.join(folder, "map.bin"), picture]
+            report("join %d x %d" % (width, height), join)
+            split = [tool, "split", "--map-format", "gba", "--unique", "--backdrop", "000000", picture, "4p", os.path.join(folder, "t"),
+                     os.path.join(folder, "m")]
+            report("split %d x %d --unique" % (width, height), split)
+            report("split %d x %d --unique --flips" % (width, height), split[:4] + ["--flips"] + split[4:])
+        budget = budget_picture(folder, rng)
+        report("split, exhaustive search out of its budget", [tool, "split", "--map-format", "gba", "--unique", budget,
+                                                               "4p", os.path.join(folder, "t"),
+                                                               os.path.join(folder, "m")])
+    print("load average after: %s" % open("/proc/loadavg").read().strip())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,425 @@
+"""split, join and show --map, checked against the suite's own model of map entries, console
+colours and the drawing of a screen (screen_model.py), never against the program's code."""
+import os
+import random
+import unittest
+
+import png_model
+import screen_model
+import tile_model
+from folder_case import FolderCase
+from programs import NATIVE, TILVEX_IMAGE, run
+
+BACKDROP = (16, 32, 48)
+
+
+def distinct_colours(count, rng):
+    colours = set()
+    while len(colours) < count:
+        colour = tuple(rng.randrange(256) for _ in range(3))
+        if colour != BACKDROP:
+            colours.add(colour)
+    return sorted(colours)
+
+
+def make_palettes(count, bpp, rng):
+    """`count` sub-palettes of 2^bpp colours: the backdrop, then colours no other holds."""
+    size = 1 << bpp
+    colours = distinct_colours(count * (size - 1), rng)
+    flat = []
+    for s in range(count):
+        flat += [BACKDROP] + colours[s * (size - 1):(s + 1) * (size - 1)]
+    return flat
+
+
+def random_tiles(count, bpp, rng):
+    return [[rng.randrange(1 << bpp) for _ in range(64)] for _ in range(count)]
+
+
+def mirrored(pixels, h, v):
+    return tuple(pixels[8 * (7 - y if v else y) + (7 - x if h else x)] for y in range(8) for x in range(8))
+
+
+def hex_list(colours):
+    return ",".join("%02x%02x%02x" % c for c in colours)
+
+
+def rgb_png(rows):
+    return png_model.write(rows, colour=2, channels=3)
+
+
+def hex_palette(data):
+    return [tuple(bytes.fromhex(line)) for line in data.decode().split()]
+
+
+class ScreenCase(FolderCase):
+    def tool(self, *arguments):
+        return run(TILVEX_IMAGE, list(arguments), self.folder)
+
+    def ok(self, *arguments):
+        done = self.tool(*arguments)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        return done
+
+    def split_and_render(self, fmt, bpp, width, *options):
+        """split screen.png, and the picture its tiles, map and hex palette draw."""
+        attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+        done = self.ok("split", "--map-format", fmt, "--palette-out", "pal.hex", "--palette-format", "hex",
+                       *attributes, *options, "screen.png", "%dp" % bpp, "tiles.bin", "map.bin")
+        entries = screen_model.entries(fmt, self.read("map.bin"), self.read("attr.bin") if attributes else b"")
+        base = int(options[options.index("--base") + 1]) if "--base" in options else 0
+        rows = screen_model.render(bpp, False, self.read("tiles.bin"), entries, hex_palette(self.read("pal.hex")),
+                                   width, base)
+        return rows, entries, done
+
+    def screen(self, fmt, bpp, rng, columns=8, rows=4, kinds=12):
+        """A random screen of `kinds` known tiles, drawn with sub-palettes and (where the format
+        has them) flips; the picture and each cell's value tile."""
+        palettes_count = min(screen_model.palettes_addressed(fmt), 3) if bpp < 8 else 1
+        palettes = make_palettes(palettes_count, bpp, rng)
+        tiles = random_tiles(kinds, bpp, rng)
+        flips = "h" in screen_model.MAP_FORMATS[fmt][2]
+        tile_bytes = b"".join(tile_model.encode(bpp, False, t) for t in tiles)
+        entry_list = [{"tile": rng.randrange(kinds), "palette": rng.randrange(palettes_count),
+                       "h": flips and rng.random() < 0.4, "v": flips and rng.random() < 0.4, "priority": 0}
+                      for _ in range(columns * rows)]
+        picture = screen_model.render(bpp, False, tile_bytes, entry_list, palettes, columns)
+        values = [mirrored(tiles[e["tile"]], e["h"], e["v"]) for e in entry_list]
+        return picture, palettes, values
+
+
+class SplitRendersBack(ScreenCase):
+    def test_random_screens_in_every_map_format(self):
+        rng = random.Random(24)
+        for fmt in screen_model.MAP_FORMATS:
+            bpp = 2 if fmt in ("byte", "gbc", "sms") else 4
+            flips = "h" in screen_model.MAP_FORMATS[fmt][2]
+            for given in (False, True):
+                with self.subTest(fmt=fmt, given=given):
+                    picture, palettes, values = self.screen(fmt, bpp, rng)
+                    self.write("screen.png", rgb_png(picture))
+                    options = ["--unique"] + (["--flips"] if flips else [])
+                    options += ["--palette", hex_list(palettes)] if given else ["--backdrop", "102030"]
+                    rows, entries, _ = self.split_and_render(fmt, bpp, 8, *options)
+                    self.assertEqual(rows, picture)
+                    # Every cell's values known: the tile count is that of distinct tiles,
+                    # mirrors counted once with --flips.
+                    if given:
+                        classes = {min(mirrored(v, h, w) for h in (0, 1) for w in (0, 1)) if flips else v
+                                   for v in values}
+                        self.assertEqual(len(self.read("tiles.bin")) // (8 * bpp), len(classes))
+
+    def test_tiles_without_unique_and_with_base_and_priority(self):
+        rng = random.Random(5)
+        picture, palettes, _ = self.screen("snes", 4, rng, kinds=3)
+        self.write("screen.png", rgb_png(picture))
+        rows, entries, _ = self.split_and_render("snes", 4, 8, "--base", "100", "--priority", "--backdrop", "102030")
+        self.assertEqual(rows, picture)
+        self.assertEqual(len(self.read("tiles.bin")), 32 * 32)
+        self.assertEqual([e["tile"] for e in entries], list(range(100, 132)))
+        self.assertTrue(all(e["priority"] == 1 for e in entries))
+        rows, entries, _ = self.split_and_render("snes", 4, 8, "--unique", "--backdrop", "102030")
+        self.assertEqual(rows, picture)
+        self.assertLess(len(self.read("tiles.bin")) // 32, 32)
+
+    def test_made_palettes_backdrop_first_then_colours_by_first_appearance(self):
+        red, green, blue, white = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+        cell_a = [[BACKDROP] * 8 for _ in range(8)]
+        cell_a[0][1], cell_a[3][3] = green, red
+        cell_b = [[blue] * 8 for _ in range(8)]
+        cell_b[7][7] = white
+        rows = [cell_a[y] + cell_b[y] for y in range(8)]
+        self.write("screen.png", rgb_png(rows))
+        self.ok("split", "--palette-out", "pal.hex", "--palette-format", "hex", "screen.png", "4p", "t", "m")
+        self.assertEqual(hex_palette(self.read("pal.hex")), [BACKDROP, green, red, blue, white] + [BACKDROP] * 11)
+        # The colour of the first fully transparent pixel is the backdrop when there is one.
+        transparent = [[(9, 9, 9, 255)] * 8 for _ in range(8)]
+        transparent[2][5] = (1, 2, 3, 0)
+        transparent[4][4] = (7, 7, 7, 0)
+        self.write("alpha.png", png_model.write(transparent, colour=6, channels=4))
+        self.ok("split", "--palette-out", "pal.hex", "--palette-format", "hex", "alpha.png", "2p", "t", "m")
+        self.assertEqual(hex_palette(self.read("pal.hex")), [(1, 2, 3), (9, 9, 9), (1, 2, 3), (1, 2, 3)])
+        self.assertEqual(tile_model.decode(2, False, self.read("t"))[2 * 8 + 5], 0)
+        self.ok("split", "--backdrop", "#090909", "--palette-out", "pal.hex", "--palette-format", "hex", "alpha.png",
+                "2p", "t", "m")
+        self.assertEqual(hex_palette(self.read("pal.hex"))[0], (9, 9, 9))
+
+
+class Packing(ScreenCase):
+    # Colour sets of three (a 2 bpp sub-palette's room besides the backdrop) whose fewest
+    # sub-palettes are 4, where first-fit, in this order or largest first, takes 5.
+    SETS = [{1, 4, 5}, {3, 4}, {0, 4}, {1, 3}, {2, 4, 5}, {0, 2}]
+
+    def picture_of_sets(self, sets):
+        colours = distinct_colours(6, random.Random(1))
+        cells = []
+        for colour_set in sets:
+            members = sorted(colour_set)
+            cell = [[colours[members[(8 * y + x) % len(members)]] for x in range(8)] for y in range(8)]
+            cell[0][0] = BACKDROP
+            cells.append(cell)
+        return [sum((cell[y] for cell in cells), []) for y in range(8)]
+
+    def test_the_fewest_where_first_fit_takes_one_too_many(self):
+        picture = self.picture_of_sets(self.SETS)
+        self.write("screen.png", rgb_png(picture))
+        rows, entries, done = self.split_and_render("snes", 2, 6, "--verbose")
+        self.assertEqual(rows, picture)
+        self.assertEqual(len(self.read("pal.hex").split()), 4 * 4)
+        self.assertEqual(max(e["palette"] for e in entries), 3)
+        self.assertIn(b"the fewest, proved by an exhaustive search", done.stderr)
+        # Sub-palettes are numbered by the first cell that uses them.
+        seen = []
+        for e in entries:
+            if e["palette"] not in seen:
+                seen.append(e["palette"])
+        self.assertEqual(seen, sorted(seen))
+
+    def test_too_many_palettes_names_how_many_were_needed(self):
+        self.write("screen.png", rgb_png(self.picture_of_sets(self.SETS)))
+        for options, limit in ((["--map-format", "sms"], "2"), (["--map-format", "snes", "--palettes", "3"], "3")):
+            with self.subTest(options=options):
+                done = self.tool("split", *options, "screen.png", "2p", "t", "m")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(b"need 4 sub-palettes", done.stderr)
+                self.assertIn(("at most %s may be made" % limit).encode(), done.stderr)
+                self.assertFalse(os.path.exists(self.path("t")) or os.path.exists(self.path("m")))
+
+    def test_a_search_beyond_its_budget_says_so_and_still_renders_back(self):
+        rng = random.Random(7)
+        colours = distinct_colours(56, rng)
+        cells = []
+        for _ in range(64):
+            members = rng.sample(colours, 4)
+            cell = [[members[(x + y) % 4] for x in range(8)] for y in range(8)]
+            cell[0][0] = BACKDROP
+            cells.append(cell)
+        picture = [sum((cells[8 * r + c][y] for c in range(8)), []) for r in range(8) for y in range(8)]
+        self.write("screen.png", rgb_png(picture))
+        first = self.split_and_render("gba", 4, 8, "--verbose")
+        self.assertEqual(first[0], picture)
+        self.assertIn(b"ran out of its budget", first[2].stderr)
+        palette = self.read("pal.hex")
+        again = self.split_and_render("gba", 4, 8, "--verbose")
+        self.assertEqual(self.read("pal.hex"), palette)
+        self.assertEqual(first[1], again[1])
+
+
+class Refusals(ScreenCase):
+    def assert_refused(self, arguments, status, *texts):
+        self.write("tiles.bin", b"old tiles")
+        self.write("map.bin", b"old map")
+        done = self.tool(*arguments)
+        self.assertEqual(done.returncode, status, done.stderr)
+        for text in texts:
+            self.assertIn(text.encode(), done.stderr)
+        self.assertEqual(self.read("tiles.bin"), b"old tiles")
+        self.assertEqual(self.read("map.bin"), b"old map")
+        self.assertFalse(os.path.exists(self.path("pal.bin")))
+
+    def test_each_refusal_names_the_cell_and_leaves_the_files(self):
+        rng = random.Random(3)
+        many = [[(x * 30, y * 30, 0) for x in range(8)] for y in range(8)]
+        self.write("many.png", rgb_png([[BACKDROP] * 8 + row for row in many]))
+        noise = [[rng.choice([(0, 0, 0), (255, 255, 255)]) for _ in range(8 * 17)] for _ in range(8 * 16)]
+        self.write("noise.png", rgb_png(noise))
+        self.write("odd.png", rgb_png([[BACKDROP] * 250 for _ in range(224)]))
+        alpha = [[(0, 0, 0, 255)] * 8 for _ in range(8)]
+        alpha[3][6] = (0, 0, 0, 128)
+        self.write("alpha.png", png_model.write(alpha, colour=6, channels=4))
+        two = [[(0, 0, 0)] * 8 + [(255, 255, 255)] * 8 for _ in range(8)]
+        self.write("two.png", rgb_png(two))
+        cases = [
+            (["many.png", "4p"], 1, "the cell at column 1, row 0 (pixels 8, 0) holds 64 colours besides the backdrop"),
+            (["--map-format", "byte", "noise.png", "1p" if False else "2p"], 1,
+             "needs tile number 256", "a byte entry holds tile numbers 0 to 255"),
+            (["--map-format", "byte", "--unique", "--base", "250", "noise.png", "2p"], 1,
+             "needs tile number 256 (--base 250 included)"),
+            (["--map-format", "sms", "--unique", "--base", "511", "two.png", "2p"], 1,
+             "the cell at column 1, row 0 (pixels 8, 0) needs tile number 512"),
+            (["odd.png", "4p"], 1, "is 250 x 224 pixels", "width 248 or 256, height 224"),
+            (["alpha.png", "4p"], 1, "the pixel at (6, 3) is partly transparent (alpha 128 of 255)"),
+            (["--palette", "000000,ff0000,00ff00,0000ff", "two.png", "2p"], 1,
+             "the cell at column 1, row 0 (pixels 8, 0) fits no sub-palette", "its colours: #ffffff",
+             "the closest, sub-palette 0, lacks #ffffff"),
+            (["--map-format", "word", "--unique", "--flips", "two.png", "4p"], 2, "has no flip bits"),
+            (["--map-format", "byte", "--priority", "two.png", "4p"], 2, "has no priority bit"),
+            (["--map-format", "gbc", "two.png", "4p"], 2, "needs --attributes"),
+            (["--flips", "--map-format", "snes", "two.png", "4p"], 2, "give --unique with it"),
+            (["--map-format", "snes", "--palettes", "9", "two.png", "4p"], 2, "addresses 8 sub-palettes"),
+        ]
+        for arguments, status, *texts in cases:
+            with self.subTest(arguments=arguments):
+                self.assert_refused(["split", "--palette-out", "pal.bin", *arguments, "tiles.bin", "map.bin"], status,
+                                    *texts)
+
+    def test_an_output_that_is_an_input_or_another_output_is_refused(self):
+        self.write("two.png", rgb_png([[(0, 0, 0)] * 8 for _ in range(8)]))
+        for arguments in (["two.png", "4p", "tiles.bin", "tiles.bin"], ["two.png", "4p", "two.png", "map.bin"],
+                          ["--palette-out", "map.bin", "two.png", "4p", "tiles.bin", "map.bin"]):
+            with self.subTest(arguments=arguments):
+                before = self.read("two.png")
+                self.assert_refused(["split", *arguments], 1, "is the same file as")
+                self.assertEqual(self.read("two.png"), before)
+        if NATIVE:
+            os.link(self.path("map.bin"), self.path("linked.bin"))
+            self.assertEqual(self.tool("join", "4p", "tiles.bin", "map.bin", "linked.bin").returncode, 1)
+
+
+    def test_a_failure_while_placing_names_the_outputs_already_replaced(self):
+        self.write("two.png", rgb_png([[(0, 0, 0)] * 8 for _ in range(8)]))
+        done = self.tool("split", "two.png", "4p", "tiles.bin", os.path.join("missing", "map.bin"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"cannot write", done.stderr)
+        self.assertIn(b"already replaced: tiles.bin", done.stderr)
+
+
+class PaletteFormats(ScreenCase):
+    COLOURS = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (0x9d, 0x5b, 0x33)]
+
+    def split_with(self, fmt):
+        cell = [[self.COLOURS[(8 * y + x) % 6] for x in range(8)] for y in range(8)]
+        self.write("screen.png", rgb_png(cell))
+        return self.ok("split", "--palette-out", "pal", "--palette-format", fmt, "screen.png", "8p", "t", "m")
+
+    def test_bytes_of_known_colours_and_read_back(self):
+        for fmt in screen_model.COLOUR_FORMATS:
+            with self.subTest(fmt=fmt):
+                done = self.split_with(fmt)
+                expected = b"".join(screen_model.colour_bytes(fmt, c) for c in self.COLOURS)
+                size = screen_model.COLOUR_FORMATS[fmt][0]
+                data = self.read("pal")
+                self.assertEqual(len(data), 256 * size)  # unused entries are the backdrop
+                self.assertEqual(data[:6 * size], expected)
+                self.assertEqual(data[6 * size:], screen_model.colour_bytes(fmt, self.COLOURS[0]) * 250)
+                self.assertIn(b"warning: the %s format changes 1 of the picture's colours" % fmt.encode(), done.stderr)
+                # Read back: join draws with the console's colours, widened.
+                self.write("m1", b"\0\0")
+                self.ok("join", "--palette", "%s:pal" % fmt, "--count", "1", "8p", "t", "m1", "back.png")
+                palette = png_model.read(self.read("back.png"))["palette"]
+                self.assertEqual(palette[:6], [screen_model.console_colour(fmt, c) for c in self.COLOURS])
+        self.assertEqual(screen_model.colour_bytes("md", (255, 0, 0)), b"\x00\x0e")
+        self.assertEqual(screen_model.colour_bytes("pce", (0, 255, 0)), b"\xc0\x01")
+
+    def test_text_forms_read_back_exactly(self):
+        for fmt in ("gpl", "jasc", "hex"):
+            with self.subTest(fmt=fmt):
+                done = self.split_with(fmt)
+                self.assertEqual(done.stderr, b"")
+                self.write("m1", b"\0\0")
+                self.ok("join", "--palette", "@pal", "--count", "1", "8p", "t", "m1", "back.png")
+                self.assertEqual(png_model.read(self.read("back.png"))["palette"][:6], self.COLOURS)
+
+    def test_colours_that_become_one_are_named(self):
+        cell = [[(0, 0, 0)] * 4 + [(0x40, 0x40, 0x40)] * 2 + [(0x7f, 0x7f, 0x7f)] * 2 for _ in range(8)]
+        self.write("screen.png", rgb_png(cell))
+        done = self.ok("split", "--palette-out", "pal", "--palette-format", "sms", "screen.png", "2p", "t", "m")
+        self.assertIn(b"warning: in the sms format 1 pairs of the picture's colours become one "
+                      b"(#404040 and #7f7f7f)", done.stderr)
+
+
+class Join(ScreenCase):
+    def test_an_indexed_picture_whose_palette_is_every_sub_palette(self):
+        tiles = random_tiles(4, 2, random.Random(2))
+        self.write("tiles.bin", b"\xAA" * 5 + b"".join(tile_model.encode(2, False, t) for t in tiles))
+        entries = [(2, 1, 1, 0), (3, 0, 0, 1), (4, 2, 1, 1), (5, 1, 0, 0), (2, 0, 0, 0)]
+        data = b"".join(screen_model.pack_entry("snes", t, p, h, v)[0] for t, p, h, v in entries)
+        self.write("map.bin", b"\x11\x22\x33" + data + b"\xff\xff")
+        palette = distinct_colours(16, random.Random(4))
+        self.ok("join", "--map-format", "snes", "--palette", hex_list(palette), "--width", "2", "--skip", "5",
+                "--map-skip", "3", "--count", "5", "--base", "2", "2p", "tiles.bin", "map.bin", "out.png")
+        picture = png_model.read(self.read("out.png"))
+        self.assertEqual(picture["colour"], 3)
+        self.assertEqual(picture["palette"], palette[:12])  # sub-palettes 0 to 2, the highest the map names
+        self.assertEqual((picture["width"], picture["height"]), (16, 24))
+        for cell, (tile, pal, h, v) in enumerate(entries):
+            cx, cy = cell % 2, cell // 2
+            expected = [4 * pal + value for value in mirrored(tiles[tile - 2], h, v)]
+            got = [picture["rows"][8 * cy + y][8 * cx + x] for y in range(8) for x in range(8)]
+            self.assertEqual(got, expected, cell)
+        self.assertEqual({picture["rows"][16 + y][8 + x] for y in range(8) for x in range(8)}, {0})
+
+    def test_without_a_palette_every_sub_palette_is_the_grey_ramp(self):
+        self.write("tiles.bin", tile_model.encode(2, False, [3] * 64))
+        self.write("map.bin", screen_model.pack_entry("gba", 0, 1)[0])
+        self.ok("join", "--map-format", "gba", "2p", "tiles.bin", "map.bin", "out.png")
+        ramp = [(0, 0, 0), (85, 85, 85), (170, 170, 170), (255, 255, 255)]
+        self.assertEqual(png_model.read(self.read("out.png"))["palette"], ramp * 2)
+
+    def test_entries_that_cannot_be_drawn_name_the_cell(self):
+        self.write("tiles.bin", tile_model.encode(4, False, [1] * 64) * 2)
+        cases = [("gba", [0, 1, 2], [], "column 2, row 0 (entry 2) names tile 2, past the end of tiles.bin"),
+                 ("gba", [5, 4], ["--base", "5"], "column 1, row 0 (entry 1) names tile 4, below --base 5"),
+                 ("pce", [0, 0x3000], ["--palette", ",".join(["102030"] * 32)],
+                  "column 1, row 0 (entry 1) names sub-palette 3; the palette holds sub-palettes 0 to 1")]
+        for fmt, words, options, text in cases:
+            with self.subTest(text=text):
+                self.write("map.bin", b"".join(w.to_bytes(2, "little") for w in words))
+                done = self.tool("join", "--map-format", fmt, *options, "4p", "tiles.bin", "map.bin", "out.png")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(text.encode(), done.stderr)
+                self.assertFalse(os.path.exists(self.path("out.png")))
+
+    def test_gbc_attributes_give_bank_palette_and_flips(self):
+        tiles = random_tiles(257, 2, random.Random(9))
+        self.write("tiles.bin", b"".join(tile_model.encode(2, False, t) for t in tiles))
+        map_byte, attribute = screen_model.pack_entry("gbc", 256, 5, 1, 0, 1)
+        self.write("map.bin", map_byte)
+        self.write("attr.bin", attribute)
+        self.assertEqual(attribute, bytes([0b10101101]))
+        self.ok("join", "--map-format", "gbc", "--attributes", "attr.bin", "2p", "tiles.bin", "map.bin", "out.png")
+        rows = png_model.read(self.read("out.png"))["rows"]
+        self.assertEqual([rows[y][x] for y in range(8) for x in range(8)],
+                         [20 + value for value in mirrored(tiles[256], 1, 0)])
+
+
+class RoundTrip(ScreenCase):
+    def test_join_then_split_unique_flips_draws_the_same_picture(self):
+        rng = random.Random(11)
+        for fmt, bpp in (("snes", 4), ("md", 4), ("sms", 4), ("gba", 2), ("gbc", 2)):
+            with self.subTest(fmt=fmt):
+                palettes_count = min(screen_model.palettes_addressed(fmt), 4)
+                palette = make_palettes(palettes_count, bpp, rng)
+                tiles = random_tiles(6, bpp, rng)
+                self.write("tiles.bin", b"".join(tile_model.encode(bpp, False, t) for t in tiles))
+                pieces = [screen_model.pack_entry(fmt, rng.randrange(6), rng.randrange(palettes_count),
+                                                  rng.randrange(2), rng.randrange(2)) for _ in range(48)]
+                self.write("map.bin", b"".join(m for m, _ in pieces))
+                self.write("attr.bin", b"".join(a for _, a in pieces))
+                attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                common = ["--map-format", fmt, "--palette", hex_list(palette), *attributes]
+                mode = "%dp" % bpp
+                self.ok("join", *common, "--width", "8", mode, "tiles.bin", "map.bin", "first.png")
+                common2 = [("attr2.bin" if word == "attr.bin" else word) for word in common]
+                self.ok("split", *common2, "--unique", "--flips", "first.png", mode, "tiles2.bin", "map2.bin")
+                self.ok("join", *common2, "--width", "8", mode, "tiles2.bin", "map2.bin", "second.png")
+                first = png_model.read(self.read("first.png"))
+                second = png_model.read(self.read("second.png"))
+                self.assertEqual(first["rows"], second["rows"])
+                self.assertEqual(first["palette"], second["palette"])
+                self.assertLessEqual(len(self.read("tiles2.bin")), len(self.read("tiles.bin")))
+
+
+class ShowMap(ScreenCase):
+    def test_draws_the_screen_width_cells_a_row(self):
+        self.write("tiles.bin", tile_model.encode(2, False, [1] * 32 + [2] * 32))
+        self.write("map.bin", screen_model.pack_entry("snes", 0, 1, 0, 1)[0] * 3)
+        palette = "000000,111111,222222,333333,000000,ff0000,00ff00,0000ff"
+        done = self.ok("show", "--map", "map.bin", "--map-format", "snes", "--width", "2", "--palette", palette,
+                       "2p", "tiles.bin")
+        lines = done.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 8)
+        self.assertTrue(lines[0].startswith("     0 ") and lines[4].startswith("     2 "))
+        # Flipped vertically: the upper rows draw value 2 (green), the lower value 1 (red).
+        self.assertEqual(lines[0].count("\x1b[38;2;0;255;0m\x1b[48;2;0;255;0m"), 16)
+        self.assertEqual(lines[3].count("\x1b[38;2;255;0;0m\x1b[48;2;255;0;0m"), 16)
+        self.assertEqual(lines[4].count("\x1b[38;2;0;255;0m"), 8)  # the cell after the last: value 0 of 0
+        for options in (["--columns", "4"], ["--first", "1"]):
+            with self.subTest(options=options):
+                done = self.tool("show", "--map", "map.bin", *options, "2p", "tiles.bin")
+                self.assertEqual(done.returncode, 2)
+        self.assertEqual(self.tool("show", "--width", "4", "2p", "tiles.bin").returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,234 @@
+#include "commands/screen_options.h"
+
+#include <cstdio>
+
+#include "commands/image_options.h"
+
+namespace tile_image {
+namespace {
+
+void fail(UsageError& error, const char* item, const char* reason) {
+    std::snprintf(error.text, sizeof error.text, "%s: %s", item, reason);
+}
+
+int hexDigit(char c) {
+    return (c >= '0' && c <= '9')   ? c - '0'
+           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                    : -1;
+}
+
+// A number from 0 to 2^64 - 1: decimal, or hexadecimal after 0x.
+bool parseNumber(const char* text, std::uint64_t& value) {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    const unsigned radix = hex ? 16 : 10;
+    if (*digits == '\0') {
+        return false;
+    }
+    value = 0;
+    for (const char* c = digits; *c != '\0'; ++c) {
+        const int digit = hexDigit(*c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= radix ||
+            value > (UINT64_MAX - static_cast<unsigned>(digit)) / radix) {
+            return false;
+        }
+        value = value * radix + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+bool parseColour(const char* text, Rgb& colour) {
+    const char* digits = text[0] == '#' ? text + 1 : text;
+    unsigned value = 0;
+    for (int i = 0; i < 6; ++i) {
+        const int digit = hexDigit(digits[i]);
+        if (digit < 0) {
+            return false;
+        }
+        value = value << 4 | static_cast<unsigned>(digit);
+    }
+    if (digits[6] != '\0') {
+        return false;
+    }
+    colour = {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+              static_cast<std::uint8_t>(value)};
+    return true;
+}
+
+bool has(std::string_view seen, char letter) { return seen.find(letter) != std::string_view::npos; }
+
+bool checkSplit(const ScreenOptions& screen, std::string_view seen, bool paletteGiven, UsageError& error) {
+    const MapFormat& format = *screen.mapFormat;
+    char reason[160];
+    const int name = static_cast<int>(format.name.size());
+    if (screen.flips && !screen.unique) {
+        fail(error, "--flips", "matches mirrored tiles among the distinct ones: give --unique with it");
+        return false;
+    }
+    if (screen.flips && !format.hasFlips()) {
+        std::snprintf(reason, sizeof reason, "the map format %.*s has no flip bits", name, format.name.data());
+        fail(error, "--flips", reason);
+        return false;
+    }
+    if (screen.palettes && *screen.palettes > format.palettes()) {
+        std::snprintf(reason, sizeof reason, "a %.*s entry addresses %u sub-palettes", name, format.name.data(),
+                      format.palettes());
+        fail(error, "--palettes", reason);
+        return false;
+    }
+    if (paletteGiven && (screen.palettes || screen.backdrop)) {
+        fail(error, screen.palettes ? "--palettes" : "--backdrop",
+             "makes sub-palettes from the picture; it does not apply with --palette");
+        return false;
+    }
+    if (has(seen, kPaletteFormatOption) && screen.paletteOut == nullptr) {
+        fail(error, "--palette-format", "needs --palette-out");
+        return false;
+    }
+    return true;
+}
+
+// The options of show that mean nothing with --map, and those that mean something only with it.
+bool checkShow(const ScreenOptions& screen, std::string_view seen, UsageError& error) {
+    constexpr struct {
+        char letter;
+        const char* name;
+    } kTiled[] = {{'c', "--columns"}, {'f', "--first"}, {'o', "--offset"}},
+      kMapped[] = {{kMapFormatOption, "--map-format"},
+                   {kWidthOption, "--width"},
+                   {kBaseOption, "--base"},
+                   {kMapSkipOption, "--map-skip"},
+                   {kAttributesOption, "--attributes"}};
+    if (screen.map != nullptr) {
+        for (const auto& option : kTiled) {
+            if (has(seen, option.letter)) {
+                fail(error, option.name, "does not apply to show --map (it draws --width cells a row)");
+                return false;
+            }
+        }
+        return true;
+    }
+    for (const auto& option : kMapped) {
+        if (has(seen, option.letter)) {
+            fail(error, option.name, "applies to show only with --map");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isScreenOption(char letter) {
+    switch (letter) {
+        case kMapFormatOption:
+        case kPalettesOption:
+        case kBackdropOption:
+        case kBaseOption:
+        case kAttributesOption:
+        case kPaletteOutOption:
+        case kPaletteFormatOption:
+        case kWidthOption:
+        case kMapSkipOption:
+        case kMapOption: return true;
+        default: return false;
+    }
+}
+
+bool applyScreenOption(char letter, const char* name, const char* value, ScreenOptions& options, UsageError& error) {
+    std::uint64_t number = 0;
+    char reason[160];
+    switch (letter) {
+        case kMapFormatOption:
+            options.mapFormat = findMapFormat(value);
+            if (options.mapFormat == nullptr) {
+                std::snprintf(reason, sizeof reason, "'%s' is no map format (%s)", value, mapFormatNames());
+                fail(error, name, reason);
+                return false;
+            }
+            return true;
+        case kPaletteFormatOption:
+            options.paletteFormat = findPaletteWriter(value);
+            if (options.paletteFormat == nullptr) {
+                std::snprintf(reason, sizeof reason, "'%s' is no palette format (%s)", value, paletteWriterNames());
+                fail(error, name, reason);
+                return false;
+            }
+            return true;
+        case kBackdropOption:
+            options.backdrop.emplace();
+            if (!parseColour(value, *options.backdrop)) {
+                fail(error, name, "takes a colour, RRGGBB or #RRGGBB");
+                return false;
+            }
+            return true;
+        case kPalettesOption:
+            if (!parseNumber(value, number) || number < 1 || number > 256) {
+                fail(error, name, "takes a number of sub-palettes from 1 to 256");
+                return false;
+            }
+            options.palettes = static_cast<std::uint32_t>(number);
+            return true;
+        case kWidthOption:
+            if (!parseNumber(value, number) || number < 1 || number > kMaxColumns) {
+                fail(error, name, "takes a number of cells from 1 to 1024");
+                return false;
+            }
+            options.width = static_cast<std::size_t>(number);
+            return true;
+        case kBaseOption:
+        case kMapSkipOption:
+            if (!parseNumber(value, number)) {
+                fail(error, name, "takes a number, decimal or hexadecimal after 0x");
+                return false;
+            }
+            (letter == kBaseOption ? options.base : options.mapSkip) = number;
+            return true;
+        case kAttributesOption: options.attributes = value; return true;
+        case kPaletteOutOption: options.paletteOut = value; return true;
+        default: options.map = value; return true;
+    }
+}
+
+void applyScreenFlag(char letter, ScreenOptions& options) {
+    switch (letter) {
+        case kUniqueFlag: options.unique = true; break;
+        case kFlipsFlag: options.flips = true; break;
+        case kPriorityFlag: options.priority = true; break;
+        default: options.verbose = true; break;
+    }
+}
+
+bool checkScreenOptions(const ImageOptions& options, std::string_view seen, UsageError& error) {
+    const ScreenOptions& screen = options.screen;
+    if (options.command == Command::Show) {
+        if (!checkShow(screen, seen, error)) {
+            return false;
+        }
+        if (screen.map == nullptr) {
+            return true;
+        }
+    } else if (options.command != Command::Split && options.command != Command::Join) {
+        return true;
+    }
+    const MapFormat& format = *screen.mapFormat;
+    if (format.attributes && screen.attributes == nullptr) {
+        fail(error, "--map-format gbc", "needs --attributes FILE, the attribute byte of each cell");
+        return false;
+    }
+    if (!format.attributes && screen.attributes != nullptr) {
+        fail(error, "--attributes", "applies only to the map format gbc");
+        return false;
+    }
+    if (screen.priority && !format.hasPriority()) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "the map format %.*s has no priority bit",
+                      static_cast<int>(format.name.size()), format.name.data());
+        fail(error, "--priority", reason);
+        return false;
+    }
+    return options.command != Command::Split || checkSplit(screen, seen, options.palette != nullptr, error);
+}
+
+}  // namespace tile_image

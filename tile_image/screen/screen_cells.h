@@ -1,0 +1,43 @@
+// A picture read as cells of 8x8 pixels, eight rows at a time: each distinct cell content
+// kept once, and the map of which content each cell holds. A content is 64 keys: colour
+// numbers in the order of first appearance (kTransparent for a fully transparent pixel),
+// or, for a picture read by index, its palette indices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "palette/palette.h"
+#include "screen/flat_index.h"
+
+namespace tile_image {
+
+using CellKeys = std::array<std::uint16_t, 64>;
+inline constexpr std::uint16_t kTransparent = 0xFFFF;
+
+// The most distinct colours a picture may hold: every colour a palette given may list.
+inline constexpr std::size_t kMaxPictureColours = kMaxPaletteColours;
+
+struct PictureCells {
+    std::uint32_t columns = 0;  // cells a row
+    std::uint32_t rows = 0;
+    bool byIndex = false;  // keys are palette indices
+    FlatIndex<CellKeys> contents;
+    std::vector<std::uint32_t> firstCell;  // of each content
+    std::vector<std::uint32_t> map;        // the content of each cell
+    std::vector<Rgb> colours;              // of each colour number
+    bool anyTransparent = false;
+    Rgb firstTransparent{};  // the colour of the first fully transparent pixel
+    Rgb topLeft{};
+    bool topLeftTransparent = false;
+};
+
+// Reads the picture `name`; `given` (the palette of --palette, or null) is compared with an
+// indexed picture's palette to decide whether it is read by index. False, with the message
+// written, for a picture that cannot be split.
+bool readPictureCells(const char* name, const ColourList* given, PictureCells& cells, std::FILE* errors);
+
+}  // namespace tile_image
