@@ -125,23 +125,36 @@ void StreamPipeline::countWait(std::size_t block, bool ready) {
 
 // Every piece of block `index` is known: once they are converted, the reader may fill it again.
 void StreamPipeline::releaseBlock(std::size_t index) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    blocksPlaced_ = index + 1;
-    passOnFinished();
+    Wakes wakes{};
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        blocksPlaced_ = index + 1;
+        wakes = passOnFinished();
+    }
+    wake(wakes);
 }
 
-// Under the lock: hands on, in order, the chunks and blocks whose pieces are all converted.
-void StreamPipeline::passOnFinished() {
-    if (chunksReady_ < chunksClosed_ && chunkPieces_[chunksReady_ % kChunks] == 0) {
-        do {
-            ++chunksReady_;
-        } while (chunksReady_ < chunksClosed_ && chunkPieces_[chunksReady_ % kChunks] == 0);
+// Under the lock: hands on, in order, the chunks and blocks whose pieces are all converted,
+// and says whom that concerns.
+StreamPipeline::Wakes StreamPipeline::passOnFinished() {
+    Wakes wakes{};
+    while (chunksReady_ < chunksClosed_ && chunkPieces_[chunksReady_ % kChunks] == 0) {
+        ++chunksReady_;
+        wakes.writer = true;
+    }
+    while (blocksReleased_ < blocksPlaced_ && blockPieces_[blocksReleased_ % kBlocks] == 0) {
+        ++blocksReleased_;
+        wakes.reader = true;
+    }
+    return wakes;
+}
+
+// After the lock is let go, so that a thread woken does not wait for it at once.
+void StreamPipeline::wake(Wakes wakes) {
+    if (wakes.writer) {
         writerWake_.notify_one();
     }
-    if (blocksReleased_ < blocksPlaced_ && blockPieces_[blocksReleased_ % kBlocks] == 0) {
-        do {
-            ++blocksReleased_;
-        } while (blocksReleased_ < blocksPlaced_ && blockPieces_[blocksReleased_ % kBlocks] == 0);
+    if (wakes.reader) {
         readerWake_.notify_one();
     }
 }
@@ -176,16 +189,18 @@ void StreamPipeline::convert(const std::uint8_t* bytes, std::size_t count, std::
         converter_.convertTiles(bytes, count, out, converter_.pixels_[0]);
         return;
     }
-    std::unique_lock<std::mutex> hold(lock_);
-    plannerWake_.wait(hold, [&] { return writerStopped_ || piecesPlaced_ - piecesTaken_ < kRingPieces; });
-    if (writerStopped_) {
-        return;  // nothing more is written: the next hand-over reports it
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        plannerWake_.wait(hold, [&] { return writerStopped_ || piecesPlaced_ - piecesTaken_ < kRingPieces; });
+        if (writerStopped_) {
+            return;  // nothing more is written: the next hand-over reports it
+        }
+        pieces_[piecesPlaced_++ % kRingPieces] = {bytes, count, out, currentBlock_, chunksClosed_};
+        if (currentBlock_ != kNoBlock) {
+            ++blockPieces_[currentBlock_ % kBlocks];
+        }
+        ++chunkPieces_[chunksClosed_ % kChunks];
     }
-    pieces_[piecesPlaced_++ % kRingPieces] = {bytes, count, out, currentBlock_, chunksClosed_};
-    if (currentBlock_ != kNoBlock) {
-        ++blockPieces_[currentBlock_ % kBlocks];
-    }
-    ++chunkPieces_[chunksClosed_ % kChunks];
     convertersWake_.notify_one();
 }
 
@@ -195,7 +210,10 @@ bool StreamPipeline::submit(std::size_t count) {
     std::unique_lock<std::mutex> hold(lock_);
     tickets_[chunksClosed_ % kChunks] = {count, afterReadError_};
     ++chunksClosed_;
-    passOnFinished();
+    const Wakes wakes = passOnFinished();
+    hold.unlock();
+    wake(wakes);
+    hold.lock();
     const auto free = [&] { return writerStopped_ || chunksClosed_ - chunksWritten_ < kChunks; };
     countWait(currentBlock_, free());
     plannerWake_.wait(hold, free);
@@ -213,9 +231,11 @@ void StreamPipeline::readBlocks() {
         }
         const BlockFill fill = StreamConverter::readOnce(source_, converter_.blocks_[index % kBlocks].received(),
                                                          converter_.readBlockBytes_);
-        const std::lock_guard<std::mutex> hold(lock_);
-        fills_[index % kBlocks] = fill;
-        blocksFilled_ = index + 1;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            fills_[index % kBlocks] = fill;
+            blocksFilled_ = index + 1;
+        }
         plannerWake_.notify_one();
         if (fill.next != AfterBlock::More) {
             return;
@@ -236,17 +256,21 @@ void StreamPipeline::convertPieces(std::size_t number) {
             }
             piece = pieces_[piecesTaken_++ % kRingPieces];
             wanted = !writerStopped_;
-            plannerWake_.notify_one();
         }
+        plannerWake_.notify_one();
         if (wanted) {
             converter_.convertTiles(piece.bytes, piece.count, piece.out, pixels);
         }
-        const std::lock_guard<std::mutex> hold(lock_);
-        if (piece.block != kNoBlock) {
-            --blockPieces_[piece.block % kBlocks];
+        Wakes wakes{};
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (piece.block != kNoBlock) {
+                --blockPieces_[piece.block % kBlocks];
+            }
+            --chunkPieces_[piece.chunk % kChunks];
+            wakes = passOnFinished();
         }
-        --chunkPieces_[piece.chunk % kChunks];
-        passOnFinished();
+        wake(wakes);
     }
 }
 
@@ -262,15 +286,19 @@ void StreamPipeline::writeChunks() {
             ticket = tickets_[index % kChunks];
         }
         const bool written = sink_.write(converter_.chunks_[index % kChunks].bytes.data(), ticket.count);
-        const std::lock_guard<std::mutex> hold(lock_);
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (written) {
+                chunksWritten_ = index + 1;
+            } else {
+                writerStopped_ = true;
+                writeFailed_ = !ticket.afterReadError;
+            }
+        }
+        plannerWake_.notify_one();
         if (!written) {
-            writerStopped_ = true;
-            writeFailed_ = !ticket.afterReadError;
-            plannerWake_.notify_one();
             return;
         }
-        chunksWritten_ = index + 1;
-        plannerWake_.notify_one();
     }
 }
 

@@ -80,7 +80,13 @@ private:
     ConversionOutcome convertBlocks();
     bool takeBlock(std::size_t index, BlockFill& fill);
     void releaseBlock(std::size_t index);
-    void passOnFinished();
+    // Whom a change under the lock concerns.
+    struct Wakes {
+        bool writer = false;
+        bool reader = false;
+    };
+    Wakes passOnFinished();
+    void wake(Wakes wakes);
     void stopAll();
     void readBlocks();
     void convertPieces(std::size_t number);
