@@ -6,7 +6,30 @@ namespace {
 constexpr std::size_t kBlocks = StreamConverter::kRingBlocks;
 constexpr std::size_t kChunks = StreamConverter::kRingChunks;
 
+// How long a thread watches for what it waits for before it sleeps: a hand-over often comes
+// within microseconds, and sleeping and being woken cost more than that.
+constexpr int kWatchRounds = 2000;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
+
+template <typename Ready>
+void StreamPipeline::waitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& wake, Ready ready) {
+    if (ready()) {
+        return;
+    }
+    hold.unlock();
+    for (int round = 0; round < kWatchRounds && !ready(); ++round) {
+        relax();
+    }
+    hold.lock();
+    wake.wait(hold, ready);
+}
 
 StreamPipeline::StreamPipeline(StreamConverter& converter, ByteSource& source, ByteSink& sink, BlockFill first)
     : converter_(converter), source_(source), sink_(sink) {
@@ -108,7 +131,7 @@ bool StreamPipeline::takeBlock(std::size_t index, BlockFill& fill) {
     std::unique_lock<std::mutex> hold(lock_);
     const auto ready = [&] { return blocksFilled_ > index || writerStopped_; };
     countWait(index, ready());
-    plannerWake_.wait(hold, ready);
+    waitFor(hold, plannerWake_, ready);
     if (writerStopped_) {
         return false;
     }
@@ -191,7 +214,7 @@ void StreamPipeline::convert(const std::uint8_t* bytes, std::size_t count, std::
     }
     {
         std::unique_lock<std::mutex> hold(lock_);
-        plannerWake_.wait(hold, [&] { return writerStopped_ || piecesPlaced_ - piecesTaken_ < kRingPieces; });
+        waitFor(hold, plannerWake_, [&] { return writerStopped_ || piecesPlaced_ - piecesTaken_ < kRingPieces; });
         if (writerStopped_) {
             return;  // nothing more is written: the next hand-over reports it
         }
@@ -216,7 +239,7 @@ bool StreamPipeline::submit(std::size_t count) {
     hold.lock();
     const auto free = [&] { return writerStopped_ || chunksClosed_ - chunksWritten_ < kChunks; };
     countWait(currentBlock_, free());
-    plannerWake_.wait(hold, free);
+    waitFor(hold, plannerWake_, free);
     return !writerStopped_;
 }
 
@@ -224,7 +247,7 @@ void StreamPipeline::readBlocks() {
     for (std::size_t index = 1;; ++index) {
         {
             std::unique_lock<std::mutex> hold(lock_);
-            readerWake_.wait(hold, [&] { return stopReading_ || index - blocksReleased_ < kBlocks; });
+            waitFor(hold, readerWake_, [&] { return stopReading_ || index - blocksReleased_ < kBlocks; });
             if (stopReading_) {
                 return;
             }
@@ -250,7 +273,7 @@ void StreamPipeline::convertPieces(std::size_t number) {
         bool wanted = false;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            convertersWake_.wait(hold, [&] { return piecesTaken_ < piecesPlaced_ || stopConverting_; });
+            waitFor(hold, convertersWake_, [&] { return piecesTaken_ < piecesPlaced_ || stopConverting_; });
             if (piecesTaken_ == piecesPlaced_) {
                 return;
             }
@@ -279,7 +302,7 @@ void StreamPipeline::writeChunks() {
         ChunkTicket ticket{};
         {
             std::unique_lock<std::mutex> hold(lock_);
-            writerWake_.wait(hold, [&] { return chunksReady_ > index || noMoreChunks_; });
+            waitFor(hold, writerWake_, [&] { return chunksReady_ > index || noMoreChunks_; });
             if (chunksReady_ <= index) {
                 return;
             }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -86,6 +87,8 @@ private:
         bool reader = false;
     };
     Wakes passOnFinished();
+    template <typename Ready>
+    static void waitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& wake, Ready ready);
     void wake(Wakes wakes);
     void stopAll();
     void readBlocks();
@@ -111,26 +114,27 @@ private:
     std::condition_variable convertersWake_;
     std::condition_variable writerWake_;
     // Blocks, pieces and chunks are counted from the start of the stream; number i is in ring
-    // slot i % ring size.
-    std::size_t blocksFilled_ = 1;    // by the reader (the first by the calling thread)
-    std::size_t blocksPlaced_ = 0;    // by the calling thread: every piece of them is known
-    std::size_t blocksReleased_ = 0;  // placed and converted, free for the reader again
-    std::size_t piecesPlaced_ = 0;
-    std::size_t piecesTaken_ = 0;   // by the converting threads
-    std::size_t chunksClosed_ = 0;  // by the calling thread: every piece of them is known
-    std::size_t chunksReady_ = 0;   // closed and converted, for the writer
-    std::size_t chunksWritten_ = 0;
+    // slot i % ring size. The counters and flags that a thread waits on are changed under the
+    // lock, and atomic, so that a thread may watch them for a moment before it sleeps.
+    std::atomic<std::size_t> blocksFilled_{1};    // by the reader (the first by the calling thread)
+    std::size_t blocksPlaced_ = 0;                // by the calling thread: every piece of them is known
+    std::atomic<std::size_t> blocksReleased_{0};  // placed and converted, free for the reader again
+    std::atomic<std::size_t> piecesPlaced_{0};
+    std::atomic<std::size_t> piecesTaken_{0};   // by the converting threads
+    std::atomic<std::size_t> chunksClosed_{0};  // by the calling thread: every piece of them is known
+    std::atomic<std::size_t> chunksReady_{0};   // closed and converted, for the writer
+    std::atomic<std::size_t> chunksWritten_{0};
     std::array<std::size_t, StreamConverter::kRingBlocks> blockPieces_{};  // pieces not yet converted
     std::array<std::size_t, StreamConverter::kRingChunks> chunkPieces_{};
     std::array<BlockFill, StreamConverter::kRingBlocks> fills_{};
     std::array<ChunkTicket, StreamConverter::kRingChunks> tickets_{};
     std::array<Piece, kRingPieces> pieces_{};
-    bool stopReading_ = false;
-    bool stopConverting_ = false;
-    bool noMoreChunks_ = false;
-    bool writerStopped_ = false;   // a write failed, so the writer writes nothing more
-    bool writeFailed_ = false;     // ... and it was not the last chunk after a read error
-    bool afterReadError_ = false;  // the calling thread's: the next chunk follows a read error
+    std::atomic<bool> stopReading_{false};
+    std::atomic<bool> stopConverting_{false};
+    std::atomic<bool> noMoreChunks_{false};
+    std::atomic<bool> writerStopped_{false};  // a write failed, so the writer writes nothing more
+    bool writeFailed_ = false;                // ... and it was not the last chunk after a read error
+    bool afterReadError_ = false;             // the calling thread's: the next chunk follows a read error
 };
 
 }  // namespace tilvex
