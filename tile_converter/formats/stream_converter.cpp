@@ -235,8 +235,10 @@ ConversionOutcome StreamConverter::convert(ByteSource& source, ByteSink& sink) {
         return convertOnThisThread(first, source, sink);
     }
     startedThreads_ = true;
+    const ConversionOutcome outcome = pipeline.run();
+    // Known only now: the converting threads may start on the way.
     startedConvertingThreads_ = pipeline.convertingThreads();
-    return pipeline.run();
+    return outcome;
 }
 
 }  // namespace tilvex
