@@ -167,15 +167,15 @@ struct StreamBlockSizes {
 // block after another. Every thread has ended when convert returns. Where the system gives
 // no thread, the whole conversion runs on the calling thread.
 //
-// The object holds its buffers (about 4 MiB), so that a conversion allocates nothing: give
+// The object holds its buffers (about 2 MiB), so that a conversion allocates nothing: give
 // it static or heap storage, or a thread stack large enough.
 class StreamConverter {
 public:
     static constexpr std::size_t kReadBlockBytes = kStreamReadBlockBytes;
     static constexpr std::size_t kWriteChunkBytes = kStreamWriteChunkBytes;
     static constexpr std::size_t kBatchTiles = 128;
-    static constexpr std::size_t kRingBlocks = 8;
-    static constexpr std::size_t kRingChunks = 8;
+    static constexpr std::size_t kRingBlocks = 4;
+    static constexpr std::size_t kRingChunks = 4;
 
     StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels = bestKernelSet(),
                     StreamBlockSizes sizes = {});

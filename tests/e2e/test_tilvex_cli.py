@@ -284,8 +284,7 @@ class BadInputs(TilvexCase):
         # Any memory kept per tile would show as tens of MiB here; the margin only covers the
         # kernel's count, which varies by up to some 160 KiB between runs of the same input.
         self.assertLessEqual(huge - small, 256, f"{small} KiB for 1 MiB, {huge} KiB for 3 GiB")
-        # The converter's rings and the converting threads' buffers stay within 8 MiB.
-        self.assertLess(huge, 8192)
+        self.assertLess(huge, 4096)
 
 
 class ColorOffset(TilvexCase):
