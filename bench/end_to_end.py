@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""End-to-end speed of tilvex for all 64 format pairs against two I/O floors of each pair
+"""End-to-end speed of tilvex for all 64 format pairs against four I/O floors of each pair
 (bench/io_floor: the same input read in the converter's blocks and as many output bytes
 written, with no codec work; sequential, one block read and then written, and pipelined,
-the reads and the writes overlapped on two threads) and against cat; and its peak memory
-for inputs from 1 MiB to 1 GiB.
+the reads and the writes overlapped on two threads; each of them also with the output's
+final size reserved first, as tilvex reserves it) and against cat; and its peak memory for
+inputs from 1 MiB to 1 GiB.
 
 Every command writes a fresh output file, created inside its own timing. The commands run
 in turn, round after round; the ratios are taken round by round and their median reported,
 so that they hold on a machine whose speed drifts.
 
-    python3 bench/end_to_end.py [--build build/gcc] [--size-mib 256] [--rounds 5] [--output FILE]
+The input is written in large writes (1 MiB) or small ones (4 KiB, --input-writes small):
+the page cache may keep the two in pages of different sizes, which read at different speeds.
+
+    python3 bench/end_to_end.py [--build build/gcc] [--size-mib 256] [--rounds 5]
+                                [--input-writes large|small] [--output FILE]
 """
 import argparse
 import os
@@ -50,7 +55,8 @@ def machine(tilvex):
     except (OSError, StopIteration):
         pass
     compiler = subprocess.run(["c++", "--version"], stdout=subprocess.PIPE, text=True).stdout.splitlines()[0]
-    return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}, {compiler}"
+    load = ", ".join(f"{value:.1f}" for value in os.getloadavg())
+    return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}, {compiler}; load average at the start {load}"
 
 
 def main():
@@ -58,37 +64,45 @@ def main():
     parser.add_argument("--build", default="build/gcc")
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--input-writes", choices=("large", "small"), default="large")
     parser.add_argument("--output", help="also write the results table (Markdown) to this file")
     options = parser.parse_args()
     tilvex = os.path.abspath(os.path.join(options.build, "tile_converter", "tilvex"))
     floor = os.path.abspath(os.path.join(options.build, "bench", "io_floor"))
 
+    write_size = (1 << 20) if options.input_writes == "large" else 4096
+    floors = {"floor": [], "pipelined": ["--pipelined"], "reserved": ["--reserved"],
+              "reserved pipelined": ["--pipelined", "--reserved"]}
     lines = [f"Machine: {machine(tilvex)}",
-             f"Input: {options.size_mib} MiB of random bytes in the page cache; {options.rounds} rounds; tilvex "
-             f"with colour offset 1; every output a new file in the same folder. Times are medians; ratios are "
-             f"medians of the ratios of each round.", "",
-             "| pair | tilvex s | floor s | pipelined floor s | cat s | tilvex / floor | tilvex / pipelined | "
-             "tilvex / cat |", "|---|---|---|---|---|---|---|---|"]
+             f"Input: {options.size_mib} MiB of random bytes, written in {write_size // 1024} KiB writes, in the page "
+             f"cache; {options.rounds} rounds; tilvex with colour offset 1; every output a new file in the same "
+             f"folder. Times are medians; ratios are medians of the ratios of each round.", "",
+             "| pair | tilvex s | floor s | pipelined s | reserved s | reserved pipelined s | cat s | tilvex / floor "
+             "| tilvex / pipelined | tilvex / reserved | tilvex / reserved pipelined | tilvex / cat |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     print("\n".join(lines), flush=True)
-    ratios = {"floor": [], "pipelined": [], "cat": []}
+    ratios = {name: [] for name in list(floors) + ["cat"]}
     with tempfile.TemporaryDirectory() as folder:
         source = os.path.join(folder, "in.bin")
         target = os.path.join(folder, "out.bin")
         with open(source, "wb") as f:
             for _ in range(options.size_mib):
-                f.write(os.urandom(1 << 20))
+                block = os.urandom(1 << 20)
+                for at in range(0, len(block), write_size):
+                    f.write(block[at:at + write_size])
+                    f.flush()
         with open(source, "rb") as f:  # into the page cache
             while f.read(1 << 24):
                 pass
         for inmode in FORMATS:
             for outmode in FORMATS:
                 in_size, out_size = 8 * int(inmode[0]), 8 * int(outmode[0])
-                runs = {"tilvex": [], "floor": [], "pipelined": [], "cat": []}
+                runs = {name: [] for name in ["tilvex"] + list(ratios)}
                 sizes = [str(in_size), str(out_size)]
                 for _ in range(options.rounds):
                     runs["tilvex"].append(timed([tilvex, inmode, outmode, source, target, "1"], target))
-                    runs["floor"].append(timed([floor] + sizes + [source, target], target))
-                    runs["pipelined"].append(timed([floor, "--pipelined"] + sizes + [source, target], target))
+                    for name, flags in floors.items():
+                        runs[name].append(timed([floor] + flags + sizes + [source, target], target))
                     runs["cat"].append(timed(["cat", source], target, to_stdout=True))
                 median = {name: statistics.median(times) for name, times in runs.items()}
                 pair = f"{inmode} to {outmode}"
@@ -96,8 +110,8 @@ def main():
                 to = {name: statistics.median(t / b for t, b in zip(runs["tilvex"], runs[name])) for name in ratios}
                 for name in ratios:
                     ratios[name].append((to[name], pair))
-                line = (f"| {pair} | {median['tilvex']:.3f} | {median['floor']:.3f} | {median['pipelined']:.3f} | "
-                        f"{median['cat']:.3f} | {to['floor']:.2f} | {to['pipelined']:.2f} | {to['cat']:.2f} |")
+                line = ("| " + " | ".join([pair] + [f"{median[name]:.3f}" for name in runs] +
+                                          [f"{to[name]:.2f}" for name in ratios]) + " |")
                 lines.append(line)
                 print(line, flush=True)
         os.remove(target)
@@ -115,11 +129,16 @@ def main():
         worst = max(values)
         return f"median {statistics.median(r for r, _ in values):.2f}, worst {worst[0]:.2f} ({worst[1]})"
 
-    floor_within = sum(1 for ratio, _ in ratios["floor"] if ratio <= 1.0)
-    pipelined_within = sum(1 for ratio, _ in ratios["pipelined"] if ratio <= 1.1)
-    summary = ["", f"tilvex / sequential floor: {spread('floor')}; {floor_within} of 64 pairs at most 1.0",
-               f"tilvex / pipelined floor: {spread('pipelined')}; {pipelined_within} of 64 pairs within 1.1",
+    def within(name, bound):
+        return sum(1 for ratio, _ in ratios[name] if ratio <= bound)
+
+    summary = ["", f"tilvex / sequential floor: {spread('floor')}; {within('floor', 1.0)} of 64 pairs at most 1.0",
+               f"tilvex / pipelined floor: {spread('pipelined')}; {within('pipelined', 1.1)} of 64 pairs within 1.1",
+               f"tilvex / reserved floor: {spread('reserved')}; {within('reserved', 1.0)} of 64 pairs at most 1.0",
+               f"tilvex / reserved pipelined floor: {spread('reserved pipelined')}; "
+               f"{within('reserved pipelined', 1.1)} of 64 pairs within 1.1",
                f"tilvex / cat: {spread('cat')}",
+               "Load average at the end: " + ", ".join(f"{value:.1f}" for value in os.getloadavg()),
                "Peak resident memory, 8p to 2l of a sparse input (least of 3 runs): " +
                ", ".join(f"{kib} KiB for {mib} MiB" for mib, kib in peaks)]
     lines += summary

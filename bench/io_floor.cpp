@@ -3,8 +3,11 @@
 // INSIZE bytes to tiles of OUTSIZE bytes would, in the converter's chunk size, to a new file.
 // Sequential: each block read, then its output written, on one thread. Pipelined: the same
 // reads on one thread and the same writes on another, through rings of the converter's size.
-//   io_floor [--pipelined] INSIZE OUTSIZE INFILE OUTFILE
+// Reserved: the output's final size reserved first, beside the file, as tilvex does, and the
+// file cut to its written size at the end.
+//   io_floor [--pipelined] [--reserved] INSIZE OUTSIZE INFILE OUTFILE
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,13 +139,33 @@ bool pipelined(int input, int output, std::size_t inputSize, std::size_t outputS
 
 }  // namespace
 
+// The output's final size reserved, without changing the file's size.
+void reserve(int input, int output, std::size_t inputSize, std::size_t outputSize) {
+    struct stat status {};
+    if (fstat(input, &status) == 0 && status.st_size > 0) {
+        const auto tiles = (static_cast<std::size_t>(status.st_size) + inputSize - 1) / inputSize;
+        static_cast<void>(fallocate(output, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(tiles * outputSize)));
+    }
+}
+
+bool cutToWrittenSize(int output) {
+    struct stat status {};
+    return fstat(output, &status) == 0 && ftruncate(output, status.st_size) == 0;
+}
+
 int main(int argc, char** argv) {
-    const bool overlap = argc == 6 && std::strcmp(argv[1], "--pipelined") == 0;
-    if (argc != 5 && !overlap) {
-        std::fputs("usage: io_floor [--pipelined] INSIZE OUTSIZE INFILE OUTFILE\n", stderr);
+    bool overlap = false;
+    bool reserved = false;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        overlap = overlap || std::strcmp(argv[first], "--pipelined") == 0;
+        reserved = reserved || std::strcmp(argv[first], "--reserved") == 0;
+    }
+    if (argc - first != 4 || first - 1 != int{overlap} + int{reserved}) {
+        std::fputs("usage: io_floor [--pipelined] [--reserved] INSIZE OUTSIZE INFILE OUTFILE\n", stderr);
         return 2;
     }
-    char** const operands = argv + (overlap ? 2 : 1);
+    char** const operands = argv + first;
     const auto inputSize = static_cast<std::size_t>(std::atoi(operands[0]));
     const auto outputSize = static_cast<std::size_t>(std::atoi(operands[1]));
     const int input = open(operands[2], O_RDONLY);
@@ -150,8 +173,14 @@ int main(int argc, char** argv) {
     if (input < 0 || output < 0 || inputSize == 0 || outputSize == 0) {
         return 1;
     }
+    if (reserved) {
+        reserve(input, output, inputSize, outputSize);
+    }
     const bool moved =
         overlap ? pipelined(input, output, inputSize, outputSize) : sequential(input, output, inputSize, outputSize);
+    if (reserved && !cutToWrittenSize(output)) {
+        return 1;
+    }
     close(input);
     return close(output) == 0 && moved ? 0 : 1;
 }

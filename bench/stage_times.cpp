@@ -2,9 +2,11 @@
 // file to file, the time spent inside the reads and inside the writes (each on its own
 // thread), and the conversion alone, from the input held in memory to a sink that keeps
 // nothing. Milliseconds, the median of ROUNDS runs. OUTFILE is replaced by a new file in
-// every run.
+// every run, whose final size is reserved first and cut to what was written at the end, as
+// tilvex does.
 //   stage_times INMODE OUTMODE INFILE OUTFILE [ROUNDS]
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
     }
     auto converter = std::make_unique<tilvex::StreamConverter>(*in, *out, 1);
     std::vector<double> whole, reading, writing, converting;
+    bool convertingThreads = false;  // in a file-to-file conversion
     const std::vector<std::uint8_t> input = readWhole(argv[3]);
     for (int round = 0; round < rounds; ++round) {
         // A new output file every round, as in the end-to-end benchmark.
@@ -112,23 +115,28 @@ int main(int argc, char** argv) {
         TimedFileSource timedSource(source);
         TimedFileSink timedSink(sink);
         const Clock::time_point start = Clock::now();
+        const auto tiles = (input.size() + in->tileBytes() - 1) / in->tileBytes();
+        static_cast<void>(fallocate(sink, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(tiles * out->tileBytes())));
         const bool converted = converter->convert(timedSource, timedSink) == tilvex::ConversionOutcome::Converted;
+        struct stat status {};
+        const bool cut = fstat(sink, &status) == 0 && ftruncate(sink, status.st_size) == 0;
         close(source);
         close(sink);
         whole.push_back(millisecondsSince(start));
         reading.push_back(timedSource.busy);
         writing.push_back(timedSink.busy);
-        if (!converted) {
+        if (!converted || !cut) {
             return 1;
         }
+        convertingThreads = convertingThreads || converter->startedConvertingThreads() > 0;
         MemorySource memory(input);
         NullSink nothing;
         const Clock::time_point alone = Clock::now();
         static_cast<void>(converter->convert(memory, nothing));
         converting.push_back(millisecondsSince(alone));
     }
-    std::printf("%s to %s: whole %.1f ms, reads %.1f ms, writes %.1f ms, conversion alone %.1f ms%s\n", argv[1],
+    std::printf("%s to %s: whole %.1f ms, reads %.1f ms, writes %.1f ms, conversion alone %.1f ms%s%s\n", argv[1],
                 argv[2], median(whole), median(reading), median(writing), median(converting),
-                converter->startedThreads() ? "" : " (one thread)");
+                converter->startedThreads() ? "" : " (one thread)", convertingThreads ? " (converting threads)" : "");
     return 0;
 }

@@ -180,13 +180,20 @@ enum class ConversionOutcome { Converted, ReadFailed, WriteFailed };
 
 inline constexpr std::size_t kStreamReadBlockBytes = std::size_t{1} << 18;
 inline constexpr std::size_t kStreamWriteChunkBytes = std::size_t{1} << 18;
+inline constexpr std::size_t kMaxConvertingWorkers = 4;
 
 // How a stream conversion cuts the stream: the most it asks a source for at once, and the
 // size of the chunks it writes. The defaults are the largest sizes and the fastest; smaller
 // ones (a read block of at least 1 byte, a chunk of at least kMaxTileBytes) serve tests.
+// `convertingWorkers` is how many threads convert a long input. 0 chooses: the calling
+// thread converts, and where it proves to be the slowest stage (over some blocks it never
+// waits for the reading or the writing), as many threads as the processors the process may
+// use, at most kMaxConvertingWorkers, take the conversion over. 1 has the calling thread
+// convert; 2 to kMaxConvertingWorkers start that many converting threads at once.
 struct StreamBlockSizes {
     std::size_t readBlockBytes = kStreamReadBlockBytes;
     std::size_t writeChunkBytes = kStreamWriteChunkBytes;
+    std::size_t convertingWorkers = 0;
 };
 
 // Converts a whole tile stream from one format to another, adding a colour offset to every
@@ -197,11 +204,13 @@ struct StreamBlockSizes {
 // pixels with the offset already added, so they receive it twice.
 //
 // An input that fits in the first read block is converted on the calling thread. A longer
-// one is read on a thread of its own and written on another while the calling thread
-// converts, through a ring of kRingBlocks read blocks and kRingChunks write chunks; the
-// bytes written, their order and the outcome are those of reading, converting and writing
-// one block after another. Both threads have ended when convert returns. Where the system
-// gives no thread, the whole conversion runs on the calling thread.
+// one is read on a thread of its own and written on another, through a ring of kRingBlocks
+// read blocks and kRingChunks write chunks, while the calling thread converts, or hands the
+// conversion to converting threads (see StreamBlockSizes): the tiles of each chunk in pieces, a piece to whichever
+// thread is free, each chunk written once all its pieces are converted, in order. The bytes
+// written, their order and the outcome are those of reading, converting and writing one
+// block after another. Every thread has ended when convert returns. Where the system gives
+// no thread, the whole conversion runs on the calling thread.
 //
 // The object holds its buffers (about 2 MiB), so that a conversion allocates nothing: give
 // it static or heap storage, or a thread stack large enough.
@@ -225,12 +234,18 @@ public:
     // Whether the last conversion ran on reading and writing threads.
     bool startedThreads() const { return startedThreads_; }
 
+    // The converting threads the last conversion started: 0 when the calling thread converted.
+    std::size_t startedConvertingThreads() const { return startedConvertingThreads_; }
+
 private:
     // Where the converting stage hands its chunks: written at once, or passed to a writer.
     class ChunkOutlet {
     public:
         // The chunk to fill next.
         virtual std::uint8_t* chunk() = 0;
+        // Converts `count` whole tiles of `bytes` into `out`, a place in the chunk, now or on
+        // another thread before the chunk is written.
+        virtual void convert(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) = 0;
         // Hands over the first `count` bytes of the chunk; false once writing has failed.
         virtual bool submit(std::size_t count) = 0;
 
@@ -255,6 +270,7 @@ private:
     struct WriteChunk {
         alignas(64) std::array<std::uint8_t, kWriteChunkBytes> bytes;
     };
+    using BatchPixels = std::array<Tile, kBatchTiles>;
     class DirectOutlet;
     friend class StreamPipeline;
 
@@ -264,7 +280,8 @@ private:
     ConversionOutcome convertOnThisThread(BlockFill first, ByteSource& source, ByteSink& sink);
     bool convertBlock(ReadBlock& block, std::size_t count, ChunkOutlet& outlet);
     bool convertWholeTiles(const std::uint8_t* bytes, std::size_t count, ChunkOutlet& outlet);
-    void convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out);
+    void convertTiles(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out, BatchPixels& pixels) const;
+    void convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out, BatchPixels& pixels) const;
     bool finishStream(ChunkOutlet& outlet);
     bool submitPending(ChunkOutlet& outlet);
 
@@ -280,17 +297,22 @@ private:
     PairKernel convertPair_;  // a shortcut for the pair, or none
     std::size_t readBlockBytes_;
     std::size_t writeChunkBytes_;
-    std::size_t batchTiles_;  // as many as the write chunk holds, at most kBatchTiles
+    std::size_t batchTiles_;         // as many as the write chunk holds, at most kBatchTiles
+    std::size_t convertingWorkers_;  // 1: the calling thread converts
+    bool probeConverting_;           // the converting threads start where converting is slowest
     bool startedThreads_ = false;
+    std::size_t startedConvertingThreads_ = 0;
     std::size_t pending_ = 0;  // bytes of the chunk being filled
     std::size_t carried_ = 0;  // bytes of an unfinished tile, waiting for the next block
     TileBytes carry_{};        // those bytes
     TileBytes lastTile_{};     // what the previous whole input tile left for a short last one
+    TileBytes shortTile_{};    // the short last tile, completed
     // Left uninitialised: only bytes that were read or converted are ever used, and pages
     // that a small input never reaches are never touched.
     std::array<ReadBlock, kRingBlocks> blocks_;
     std::array<WriteChunk, kRingChunks> chunks_;
-    alignas(64) std::array<Tile, kBatchTiles> pixels_;
+    // A batch's pixels, one set for each converting thread (the first for the calling one).
+    alignas(64) std::array<BatchPixels, kMaxConvertingWorkers> pixels_;
 };
 
 }  // namespace tilvex

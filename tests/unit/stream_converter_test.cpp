@@ -1,7 +1,8 @@
 // The stream converter against the documented conversion of a whole file, for every pair of
-// formats and every kernel set, on both of its paths: an input that fits in the first read
-// block, converted on the calling thread, and a longer one, read, converted and written on
-// three threads (small block sizes make short inputs take that path). Input arrives in
+// formats and every kernel set, on each of its paths: an input that fits in the first read
+// block, converted on the calling thread, and a longer one, read and written on threads of
+// their own and converted on the calling thread or on several converting threads (small
+// block sizes make short inputs take those paths). Input arrives in
 // pieces of any size (as from a pipe), with pauses that vary how the threads interleave;
 // read and write errors, alone and together, come at every boundary of the stages.
 #include <gtest/gtest.h>
@@ -102,16 +103,24 @@ Bytes prefix(const Bytes& bytes, std::size_t count) {
 TileFormat format(const char* pair, int which) { return *findTileFormat(std::string_view(pair + 2 * which, 2)); }
 
 // The real block sizes, where the short inputs here fit in the first block, and small ones,
-// where all but the shortest are read and written on threads of their own.
+// where all but the shortest are read and written on threads of their own, converted by the
+// calling thread or by several converting threads.
 struct Path {
     const char* name;
     StreamBlockSizes sizes;
 };
 constexpr Path kRealSizes{"real sizes", {}};
-constexpr Path kSmallSizes{"small blocks", {1000, 256}};
-constexpr Path kPaths[] = {kRealSizes, kSmallSizes};
+constexpr Path kSmallSizes{"small blocks, one converting thread", {1000, 256, 1}};
+constexpr Path kSeveralConverters{"small blocks, several converting threads", {1000, 256, kMaxConvertingWorkers}};
+constexpr Path kPaths[] = {kRealSizes, kSmallSizes, kSeveralConverters};
 
 bool takesThreads(const Path& path, std::size_t length) { return length > path.sizes.readBlockBytes; }
+
+// The converting threads a conversion of `length` bytes starts: none unless it takes the
+// threads and more than one converter was asked for.
+std::size_t convertingThreads(const Path& path, std::size_t length) {
+    return takesThreads(path, length) && path.sizes.convertingWorkers > 1 ? path.sizes.convertingWorkers : 0;
+}
 
 TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
     unsigned seed = 1;
@@ -136,6 +145,8 @@ TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
                                 << in.name() << " to " << out.name() << ", " << length << " bytes, offset " << offset
                                 << ", " << kernelSetName(set) << ", " << path.name;
                             ASSERT_EQ(converter.startedThreads(), takesThreads(path, length)) << path.name;
+                            ASSERT_EQ(converter.startedConvertingThreads(), convertingThreads(path, length))
+                                << path.name;
                             ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << path.name;
                         }
                     }
@@ -148,7 +159,9 @@ TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
 // A short last tile that lands past the end of a full write chunk: (chunk / output tile)
 // whole tiles fill the chunk exactly, and one byte more starts a tile that needs a new one.
 TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
-    const Path paths[] = {{"one thread, small chunks", {kStreamReadBlockBytes, 1024}}, {"threads, real sizes", {}}};
+    const Path paths[] = {{"one thread, small chunks", {kStreamReadBlockBytes, 1024}},
+                          {"threads, real sizes", {}},
+                          {"converting threads, small chunks", {999, 1024, 3}}};
     unsigned seed = 500;
     for (const Path& path : paths) {
         for (const TileFormatInfo& inRow : tileFormats()) {
@@ -173,19 +186,24 @@ TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
     }
 }
 
-// Lengths across several real read blocks and write chunks, where a tile or a batch is split.
+// Lengths across several real read blocks and write chunks, where a tile or a batch is split,
+// with one converting thread and with several.
 TEST(StreamConverter, InputsLongerThanOneBlockTakeThreads) {
     const Bytes input = randomBytes(StreamConverter::kReadBlockBytes * 6 + 24 * 1000 + 13, 99);
     for (const char* pair : {"3l2p", "2p8l", "8l8l", "4p4p", "8p3l"}) {
         for (int offset : {0, 3}) {
-            PieceSource source(input, 5);
-            CollectingSink sink;
-            const auto byteOffset = static_cast<std::uint8_t>(offset);
-            StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset);
-            ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-            ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
-                << pair << ", offset " << offset;
-            EXPECT_TRUE(converter.startedThreads());
+            for (std::size_t converters : {std::size_t{1}, std::size_t{2}, kMaxConvertingWorkers}) {
+                PieceSource source(input, 5);
+                CollectingSink sink;
+                const auto byteOffset = static_cast<std::uint8_t>(offset);
+                StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset, bestKernelSet(),
+                                          {kStreamReadBlockBytes, kStreamWriteChunkBytes, converters});
+                ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+                ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
+                    << pair << ", offset " << offset << ", " << converters << " converting";
+                EXPECT_TRUE(converter.startedThreads());
+                EXPECT_EQ(converter.startedConvertingThreads(), converters > 1 ? converters : 0);
+            }
         }
     }
 }
@@ -193,7 +211,7 @@ TEST(StreamConverter, InputsLongerThanOneBlockTakeThreads) {
 // A read error: every whole tile before it is written, the bytes of a tile it cut are not,
 // and the read error is what is reported.
 TEST(StreamConverter, ReadErrorKeepsEveryTileBeforeIt) {
-    const Bytes input = randomBytes(32 * 40000, 7);
+    const Bytes input = randomBytes(32 * 80000, 7);
     for (const char* pair : {"4p2l", "2l8p", "4p4p"}) {
         const TileFormat in = format(pair, 0);
         const TileFormat out = format(pair, 1);

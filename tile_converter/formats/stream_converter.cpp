@@ -6,6 +6,7 @@
 
 #include "kernel_sets.h"
 #include "stream_pipeline.h"
+#include "worker_thread.h"
 
 namespace tilvex {
 namespace {
@@ -39,17 +40,32 @@ detail::PairKernel copyKernel(TileFormat format) {
 
 }  // namespace
 
-// Chunks written to the sink at once, on the calling thread; always the first chunk.
+// Tiles converted and chunks written to the sink at once, on the calling thread; always the
+// first chunk.
 class StreamConverter::DirectOutlet final : public ChunkOutlet {
 public:
-    DirectOutlet(ByteSink& sink, WriteChunk& chunk) : sink_(sink), chunk_(chunk) {}
-    std::uint8_t* chunk() override { return chunk_.bytes.data(); }
-    bool submit(std::size_t count) override { return sink_.write(chunk_.bytes.data(), count); }
+    DirectOutlet(StreamConverter& converter, ByteSink& sink) : converter_(converter), sink_(sink) {}
+    std::uint8_t* chunk() override { return converter_.chunks_[0].bytes.data(); }
+    void convert(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) override {
+        converter_.convertTiles(bytes, count, out, converter_.pixels_[0]);
+    }
+    bool submit(std::size_t count) override { return sink_.write(chunk(), count); }
 
 private:
+    StreamConverter& converter_;
     ByteSink& sink_;
-    WriteChunk& chunk_;
 };
+
+namespace {
+
+// Automatic (0): as many as the processors the process may use, which start only where
+// converting proves the slowest stage.
+std::size_t convertingWorkers(std::size_t asked) {
+    const std::size_t workers = asked == 0 ? detail::usableProcessors() : asked;
+    return std::clamp(workers, std::size_t{1}, kMaxConvertingWorkers);
+}
+
+}  // namespace
 
 StreamConverter::StreamConverter(TileFormat input, TileFormat output, std::uint8_t colorOffset, KernelSet kernels,
                                  StreamBlockSizes sizes)
@@ -61,7 +77,9 @@ StreamConverter::StreamConverter(TileFormat input, TileFormat output, std::uint8
       convertPair_(detail::resolvePairKernel(kernels, input.index(), output.index())),
       readBlockBytes_(std::clamp(sizes.readBlockBytes, std::size_t{1}, kReadBlockBytes)),
       writeChunkBytes_(std::clamp(sizes.writeChunkBytes, kMaxTileBytes, kWriteChunkBytes)),
-      batchTiles_(std::min(kBatchTiles, writeChunkBytes_ / output.tileBytes())) {
+      batchTiles_(std::min(kBatchTiles, writeChunkBytes_ / output.tileBytes())),
+      convertingWorkers_(convertingWorkers(sizes.convertingWorkers)),
+      probeConverting_(sizes.convertingWorkers == 0) {
     if (input == output && colorOffset == 0) {
         convertPair_ = copyKernel(input);
     }
@@ -71,7 +89,8 @@ StreamConverter::StreamConverter(TileFormat input, TileFormat output, std::uint8
 // set has one, otherwise through pixels, the offset added while decoding. 8 bpp linear bytes
 // are the pixels themselves, so that output needs no encoding: the pixels are decoded
 // straight into it.
-void StreamConverter::convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
+void StreamConverter::convertBatch(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out,
+                                   BatchPixels& pixels) const {
     if (convertPair_ != nullptr) {
         convertPair_(bytes, count, out, colorOffset_);
         return;
@@ -80,8 +99,21 @@ void StreamConverter::convertBatch(const std::uint8_t* bytes, std::size_t count,
         decode_(input_.planes(), bytes, count, reinterpret_cast<Tile*>(out), colorOffset_);
         return;
     }
-    decode_(input_.planes(), bytes, count, pixels_.data(), colorOffset_);
-    encode_(output_.planes(), pixels_.data(), count, out);
+    decode_(input_.planes(), bytes, count, pixels.data(), colorOffset_);
+    encode_(output_.planes(), pixels.data(), count, out);
+}
+
+void StreamConverter::convertTiles(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out,
+                                   BatchPixels& pixels) const {
+    const std::size_t inSize = input_.tileBytes();
+    const std::size_t outSize = output_.tileBytes();
+    while (count > 0) {
+        const std::size_t batch = std::min(count, batchTiles_);
+        convertBatch(bytes, batch, out, pixels);
+        bytes += batch * inSize;
+        out += batch * outSize;
+        count -= batch;
+    }
 }
 
 bool StreamConverter::submitPending(ChunkOutlet& outlet) {
@@ -90,18 +122,21 @@ bool StreamConverter::submitPending(ChunkOutlet& outlet) {
     return written;
 }
 
+// Places the tiles in the chunks, as many whole tiles as a chunk holds in each: a chunk is
+// handed over when the next tile finds it full, and the tiles for one chunk go to the outlet
+// as one piece.
 bool StreamConverter::convertWholeTiles(const std::uint8_t* bytes, std::size_t count, ChunkOutlet& outlet) {
     const std::size_t inSize = input_.tileBytes();
     const std::size_t outSize = output_.tileBytes();
     while (count > 0) {
-        const std::size_t batch = std::min(count, batchTiles_);
-        if (pending_ + batch * outSize > writeChunkBytes_ && !submitPending(outlet)) {
+        if (writeChunkBytes_ - pending_ < outSize && !submitPending(outlet)) {
             return false;
         }
-        convertBatch(bytes, batch, outlet.chunk() + pending_);
-        pending_ += batch * outSize;
-        bytes += batch * inSize;
-        count -= batch;
+        const std::size_t piece = std::min(count, (writeChunkBytes_ - pending_) / outSize);
+        outlet.convert(bytes, piece, outlet.chunk() + pending_);
+        pending_ += piece * outSize;
+        bytes += piece * inSize;
+        count -= piece;
     }
     return true;
 }
@@ -133,14 +168,11 @@ bool StreamConverter::convertBlock(ReadBlock& block, std::size_t count, ChunkOut
 // tile left, and the last chunk.
 bool StreamConverter::finishStream(ChunkOutlet& outlet) {
     if (carried_ > 0) {
-        TileBytes last = lastTile_;
-        std::memcpy(last.data(), carry_.data(), carried_);
-        const std::size_t outSize = output_.tileBytes();
-        if (pending_ + outSize > writeChunkBytes_ && !submitPending(outlet)) {
+        shortTile_ = lastTile_;
+        std::memcpy(shortTile_.data(), carry_.data(), carried_);
+        if (!convertWholeTiles(shortTile_.data(), 1, outlet)) {
             return false;
         }
-        convertBatch(last.data(), 1, outlet.chunk() + pending_);
-        pending_ += outSize;
     }
     return submitPending(outlet);
 }
@@ -158,6 +190,7 @@ void StreamConverter::startStream() {
     carried_ = 0;
     lastTile_.fill(0);
     startedThreads_ = false;
+    startedConvertingThreads_ = 0;
 }
 
 // Reads into the first block until it is full, or the input ends or fails first: then the
@@ -177,7 +210,7 @@ StreamConverter::BlockFill StreamConverter::fillFirstBlock(ByteSource& source) {
 
 // Reading, converting and writing one after another, in the first block and chunk.
 ConversionOutcome StreamConverter::convertOnThisThread(BlockFill fill, ByteSource& source, ByteSink& sink) {
-    DirectOutlet outlet(sink, chunks_[0]);
+    DirectOutlet outlet(*this, sink);
     ReadBlock& block = blocks_[0];
     for (;;) {
         if (!convertBlock(block, fill.count, outlet)) {
@@ -202,11 +235,14 @@ ConversionOutcome StreamConverter::convert(ByteSource& source, ByteSink& sink) {
         return convertOnThisThread(first, source, sink);
     }
     StreamPipeline pipeline(*this, source, sink, first);
-    if (!pipeline.start()) {
+    if (!pipeline.start(convertingWorkers_ > 1 ? convertingWorkers_ : 0, probeConverting_)) {
         return convertOnThisThread(first, source, sink);
     }
     startedThreads_ = true;
-    return pipeline.run();
+    const ConversionOutcome outcome = pipeline.run();
+    // Known only now: the converting threads may start on the way.
+    startedConvertingThreads_ = pipeline.convertingThreads();
+    return outcome;
 }
 
 }  // namespace tilvex

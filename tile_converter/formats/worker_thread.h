@@ -1,12 +1,17 @@
-// A thread that runs one function and is joined by its owner: the reading and writing stages
-// of a long conversion. Starting one can fail (the system may have no thread to give), which
+// A thread that runs one function and is joined by its owner: the reading, converting and
+// writing stages of a long conversion. Starting one can fail (the system may have no thread to give), which
 // the caller learns from start and answers by doing the work itself; nothing is thrown.
 // POSIX threads, which Linux and the MinGW-w64 build (its posix thread model) both provide.
 #pragma once
 
 #include <pthread.h>
 
+#include <cstddef>
+
 namespace tilvex::detail {
+
+// The processors this process may run on (its affinity), at least 1.
+std::size_t usableProcessors();
 
 class WorkerThread {
 public:
