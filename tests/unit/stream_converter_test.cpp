@@ -158,16 +158,25 @@ TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
 
 // A short last tile that lands past the end of a full write chunk: (chunk / output tile)
 // whole tiles fill the chunk exactly, and one byte more starts a tile that needs a new one.
+// Every pair on small chunks; at the real sizes, whose inputs run to megabytes, the first
+// pair of each two tile sizes, since where the chunk ends depends on the sizes alone.
 TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
     const Path paths[] = {{"one thread, small chunks", {kStreamReadBlockBytes, 1024}},
                           {"threads, real sizes", {}},
                           {"converting threads, small chunks", {999, 1024, 3}}};
     unsigned seed = 500;
     for (const Path& path : paths) {
+        const bool realSizes = path.sizes.writeChunkBytes == kStreamWriteChunkBytes;
+        bool sizesSeen[tilvex::kMaxTileBytes + 1][tilvex::kMaxTileBytes + 1] = {};
         for (const TileFormatInfo& inRow : tileFormats()) {
             const TileFormat in = *findTileFormat(inRow.name);
             for (const TileFormatInfo& outRow : tileFormats()) {
                 const TileFormat out = *findTileFormat(outRow.name);
+                bool& seen = sizesSeen[in.tileBytes()][out.tileBytes()];
+                if (realSizes && seen) {
+                    continue;
+                }
+                seen = true;
                 const std::size_t length = path.sizes.writeChunkBytes / out.tileBytes() * in.tileBytes() + 1;
                 const Bytes input = randomBytes(length, ++seed);
                 const Bytes model = expected(input, in, out, 3);
