@@ -85,7 +85,7 @@ const char* plural(unsigned long long count) { return count == 1 ? "" : "s"; }
 void reportPacking(const ImageOptions& options, const PictureCells& cells, const SplitScreen& screen,
                    const SplitSettings& settings, std::FILE* errors) {
     char counts[160];
-    const unsigned long long cellCount = cells.columns * cells.rows;
+    const unsigned long long cellCount = static_cast<unsigned long long>(cells.columns) * cells.rows;
     const unsigned long long tiles = tileCount(cells, screen, settings);
     std::snprintf(counts, sizeof counts, "%llu cell%s, %llu tile%s", cellCount, plural(cellCount), tiles,
                   plural(tiles));
