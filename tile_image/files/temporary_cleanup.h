@@ -1,9 +1,9 @@
 // The temporary files of the outputs, each removed when the program is stopped by a signal
-// before it could put that result in place: every signal that can be caught and whose default action ends
-// the program (SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGPOLL, SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM,
-// SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2; SIGINT and SIGTERM on Windows). The signal is then raised
-// again, so that the program ends with the status the signal gives; one that the caller ignored
-// stays ignored. Up to kTemporariesAtOnce temporaries are held at once, in slots of fixed size:
+// before it could put that result in place: every signal that can be caught and whose default
+// action ends the program (SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGPOLL, SIGPROF, SIGQUIT, SIGTERM,
+// SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2; SIGINT and SIGTERM on Windows). The signal is
+// then raised again, so that the program ends with the status the signal gives; one that the
+// caller ignored stays ignored. Up to kTemporariesAtOnce temporaries are held at once, in slots of fixed size:
 // the handler allocates nothing and calls only what a signal handler may call.
 #pragma once
 
