@@ -2,13 +2,16 @@
 colours and the drawing of a screen (screen_model.py), never against the program's code."""
 import os
 import random
+import subprocess
 import unittest
 
 import png_model
+import programs
 import screen_model
 import tile_model
 from folder_case import FolderCase
 from programs import NATIVE, TILVEX_IMAGE, run
+from test_tilvex_image_output import STOPPING, shim, stoppable
 
 BACKDROP = (16, 32, 48)
 
@@ -266,12 +269,92 @@ class Refusals(ScreenCase):
             self.assertEqual(self.tool("join", "4p", "tiles.bin", "map.bin", "linked.bin").returncode, 1)
 
 
-    def test_a_failure_while_placing_names_the_outputs_already_replaced(self):
-        self.write("two.png", rgb_png([[(0, 0, 0)] * 8 for _ in range(8)]))
-        done = self.tool("split", "two.png", "4p", "tiles.bin", os.path.join("missing", "map.bin"))
+class SeveralOutputs(ScreenCase):
+    """split's outputs are all made, written and synced before the first is put in place."""
+    OLD = {"tiles.bin": b"old tiles", "map.bin": b"old map", "attr.bin": b"old attributes"}
+
+    def setUp(self):
+        super().setUp()
+        self.write("two.png", rgb_png([[(0, 0, 0)] * 8 + [(255, 255, 255)] * 8 for _ in range(8)]))
+        for name, data in self.OLD.items():
+            self.write(name, data)
+        self.before = sorted(os.listdir(self.folder))
+
+    def split_with_shim(self, arguments, **settings):
+        """split run with the output suite's shim, given its TVI_SHIM_* `settings`: the completed
+        run and the lines the shim logged (what, name)."""
+        if shim() is None:
+            self.skipTest("needs a C compiler for the shim and a program run directly")
+        log = self.folder + ".log"  # beside the folder, whose entries are compared
+        if os.path.exists(log):
+            os.remove(log)
+        self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
+        # A sanitized build's runtime would refuse a library loaded before it.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        environment = dict(os.environ, LD_PRELOAD=shim(), TVI_SHIM_LOG=log, ASAN_OPTIONS=asan,
+                           **{"TVI_SHIM_" + key: str(int(value)) for key, value in settings.items()})
+        done = subprocess.run(programs.command(TILVEX_IMAGE, ["split", *arguments]), cwd=self.folder,
+                              env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=stoppable,
+                              timeout=120)
+        lines = []
+        if os.path.exists(log):
+            with open(log) as f:
+                lines = [line.split(" ", 1) for line in f.read().splitlines()]
+        return done, lines
+
+    def assert_as_before(self, *new):
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(self.before + list(new)))
+        for name, data in self.OLD.items():
+            self.assertEqual(self.read(name), data, name)
+
+    def test_a_failure_before_placing_leaves_every_target_and_no_temporary(self):
+        missing = os.path.join("missing", "map.bin")
+        done = self.tool("split", "--palette-out", "pal.bin", "two.png", "4p", "tiles.bin", missing)
         self.assertEqual(done.returncode, 1)
-        self.assertIn(b"cannot write", done.stderr)
-        self.assertIn(b"already replaced: tiles.bin", done.stderr)
+        self.assertEqual(done.stderr, programs.text(f"tilvex-image: {missing}: cannot create: No such file or "
+                                                    f"directory\n".encode()))
+        self.assert_as_before()
+        if not NATIVE:
+            return
+        # The third output's sync finds the disk full, after the first two were synced.
+        done, log = self.split_with_shim(["--palette-out", "pal.bin", "two.png", "4p", "tiles.bin", "map.bin"],
+                                         FAIL_SYNC=3)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, b"tilvex-image: pal.bin: cannot write: No space left on device\n")
+        self.assertEqual([what for what, _ in log], ["temporary", "sync"] * 3)
+        self.assert_as_before()
+
+    def test_a_failure_while_placing_names_the_outputs_already_replaced(self):
+        for failing, replaced in ((2, "tiles.bin"), (3, "tiles.bin, new.map")):
+            with self.subTest(failing=failing):
+                done, log = self.split_with_shim(["--palette-out", "new.pal", "two.png", "4p", "tiles.bin",
+                                                  "new.map"], FAIL_RENAME=failing)
+                self.assertEqual(done.returncode, 1)
+                failed = ["tiles.bin", "new.map", "new.pal"][failing - 1]
+                self.assertEqual(done.stderr, f"tilvex-image: {failed}: cannot write: Input/output error; already "
+                                              f"replaced: {replaced}\n".encode())
+                self.assertEqual([what for what, _ in log], ["temporary", "sync"] * 3 + ["rename"] * failing)
+                kept = replaced.split(", ")
+                self.assertEqual(sorted(os.listdir(self.folder)),
+                                 sorted(set(self.before) | set(kept)))
+                self.assertNotEqual(self.read("tiles.bin"), self.OLD["tiles.bin"])
+                for name in kept[1:]:
+                    os.remove(self.path(name))
+                self.write("tiles.bin", self.OLD["tiles.bin"])
+
+    def test_a_stopping_signal_removes_every_temporary_held(self):
+        if not NATIVE:
+            self.skipTest("POSIX signals")
+        # Raised as the fourth temporary is made: tiles, map, attributes and palette are all held.
+        arguments = ["--map-format", "gbc", "--attributes", "attr.bin", "--palette-out", "pal.bin", "two.png", "4p",
+                     "tiles.bin", "map.bin"]
+        for sig in STOPPING:
+            with self.subTest(signal=sig.name):
+                done, log = self.split_with_shim(arguments, RAISE=sig, RAISE_AT=4)
+                self.assertEqual(done.returncode, -sig, done.stderr)
+                self.assertEqual([what for what, _ in log], ["temporary", "sync"] * 3 + ["temporary"])
+                self.assertFalse([name for _, name in log if os.path.exists(name)])
+                self.assert_as_before()
 
 
 class PaletteFormats(ScreenCase):

@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <memory>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -48,9 +50,20 @@ public:
     // could be made the folders tried and why, and a change by another program.
     const char* failure();
 
-    // Puts the completed result in the target's place; false with errno holding the reason.
-    // The temporary is removed either way.
+    // Puts the completed result in the target's place: complete(), then place(); false with
+    // errno holding the reason. The temporary is removed either way.
     bool commit();
+
+    // The first half of commit(): every step that can fail before the target is touched
+    // (the result flushed, given its permission bits and synced; the target compared with the
+    // original). False with errno holding the reason, the temporary removed and the target
+    // untouched. Several outputs can each be completed before the first is placed.
+    bool complete();
+
+    // The second half: the completed result renamed over or copied into the target. False
+    // with errno holding the reason (a copy can have been cut short). The temporary is
+    // removed either way.
+    bool place();
 
 private:
     enum class Placement { NewName, Rename, CopyInto };
@@ -65,7 +78,8 @@ private:
     int prepareExisting(const char* target);
     int createInTemporaryFolder();
 #endif
-    bool finish();
+    bool completeTemporary();
+    bool placeCompleted();
     void discard();
 
 #ifndef _WIN32
@@ -76,6 +90,8 @@ private:
     std::FILE* stream_ = nullptr;
     int error_ = 0;
     bool committing_ = false;          // a failure is one of writing, not of creating
+    bool completed_ = false;           // complete() succeeded: place() may follow
+    int cleanupSlot_ = -1;             // where the signal clean-up holds the temporary's name
     bool changed_ = false;             // the target changed since `original` was noted
     char temporaryFailure_[640] = {};  // the folders where no temporary could be made, and why
     char failure_[700] = {};
@@ -87,7 +103,9 @@ private:
     struct stat original_ {};
 #endif
 #ifdef _WIN32
-    // The names, wide, are kept in the file's own buffers: one output at a time.
+    // The names, wide, each of the object's own: several outputs can be open at once.
+    std::unique_ptr<wchar_t[]> wideTarget_;
+    std::unique_ptr<wchar_t[]> wideTemporary_;
     bool temporaryCreated_ = false;
     std::intptr_t destination_ = -1;  // the open device or file written in place (a HANDLE)
 #else

@@ -330,7 +330,14 @@ bool ReplacementFile::prepare(const char* target) {
         if (temporary < 0) {
             return fail(errno);
         }
-        removeOnSignal(temporary_);
+        cleanupSlot_ = removeOnSignal(temporary_);
+        if (cleanupSlot_ < 0) {
+            const int error = errno;
+            unlink(temporary_);
+            temporary_[0] = '\0';
+            close(temporary);
+            return fail(error);
+        }
     }
     stream_ = fdopen(temporary, "w+b");
     if (stream_ == nullptr) {
@@ -418,7 +425,9 @@ std::FILE* ReplacementFile::stream() const {
     return stream_;
 }
 
-bool ReplacementFile::finish() {
+// Every step that can fail before the target is touched, the comparison with the original
+// last, so that it is as close as may be to the moment the result is put in place.
+bool ReplacementFile::completeTemporary() {
     if (std::fflush(stream_) != 0) {
         return fail(errno);
     }
@@ -426,15 +435,17 @@ bool ReplacementFile::finish() {
         return fail(EIO);
     }
     const int temporary = fileno(stream_);
+    if (placement_ != Placement::CopyInto && (fchmod(temporary, mode_) != 0 || fdatasync(temporary) != 0)) {
+        return fail(errno);
+    }
+    return originalUnchanged() || fail(EBUSY);
+}
+
+bool ReplacementFile::placeCompleted() {
     if (placement_ != Placement::CopyInto) {
-        if (fchmod(temporary, mode_) != 0 || fdatasync(temporary) != 0) {
-            return fail(errno);
-        }
-        if (!originalUnchanged()) {
-            return fail(EBUSY);
-        }
         if (std::rename(temporary_, target_) == 0) {
-            keepOnSignal();
+            keepOnSignal(cleanupSlot_);
+            cleanupSlot_ = -1;
             temporary_[0] = '\0';
             return true;
         }
@@ -442,10 +453,8 @@ bool ReplacementFile::finish() {
             return fail(errno);
         }
         // The file could not be renamed over after all: written in place instead.
-    } else if (!originalUnchanged()) {
-        return fail(EBUSY);
     }
-    if (!copyInto(temporary, destination_)) {
+    if (!copyInto(fileno(stream_), destination_)) {
         return fail(errno);
     }
     const int destination = destination_;
@@ -453,19 +462,36 @@ bool ReplacementFile::finish() {
     return close(destination) == 0 || fail(errno);
 }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::complete() {
     if (stream_ == nullptr) {
         errno = error_ != 0 ? error_ : EIO;
         return false;
     }
     committing_ = true;
-    const bool done = finish();
+    completed_ = completeTemporary();
+    if (!completed_) {
+        discard();
+        errno = error_;
+    }
+    return completed_;
+}
+
+bool ReplacementFile::place() {
+    if (!completed_) {
+        discard();
+        errno = error_ != 0 ? error_ : EIO;
+        return false;
+    }
+    completed_ = false;
+    const bool done = placeCompleted();
     discard();
     if (!done) {
         errno = error_;
     }
     return done;
 }
+
+bool ReplacementFile::commit() { return complete() && place(); }
 
 void ReplacementFile::discard() {
     if (stream_ != nullptr) {
@@ -474,7 +500,8 @@ void ReplacementFile::discard() {
     }
     if (temporary_[0] != '\0') {
         unlink(temporary_);
-        keepOnSignal();
+        keepOnSignal(cleanupSlot_);
+        cleanupSlot_ = -1;
         temporary_[0] = '\0';
     }
     if (destination_ >= 0) {

@@ -19,9 +19,6 @@ namespace {
 
 constexpr int kWideCapacity = 32768;
 
-wchar_t wideTarget[kWideCapacity];
-wchar_t wideTemporary[kWideCapacity];
-
 bool widen(const char* name, wchar_t* wide) {
     return MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, kWideCapacity) > 0;
 }
@@ -68,19 +65,20 @@ void folderOf(const wchar_t* name, wchar_t* folder) {
     folder[length] = L'\0';
 }
 
-// Creates an empty temporary file of a short name of its own in `folder`.
-int createTemporary(const wchar_t* folder) {
+// Creates an empty temporary file of a short name of its own in `folder`, its name in `name`
+// (kWideCapacity characters).
+int createTemporary(const wchar_t* folder, wchar_t* name) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::size_t length = std::wcslen(folder);
         const wchar_t* separator =
             length > 0 && (folder[length - 1] == L'\\' || folder[length - 1] == L'/') ? L"" : L"\\";
-        if (std::swprintf(wideTemporary, kWideCapacity, L"%ls%lstvi-%lu-%u.tmp", folder, separator,
+        if (std::swprintf(name, kWideCapacity, L"%ls%lstvi-%lu-%u.tmp", folder, separator,
                           static_cast<unsigned long>(GetCurrentProcessId()), attempt) < 0) {
             errno = ENAMETOOLONG;
             return -1;
         }
         const int descriptor =
-            _wopen(wideTemporary, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+            _wopen(name, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         if (descriptor >= 0 || errno != EEXIST) {
             return descriptor;
         }
@@ -142,13 +140,13 @@ HANDLE handleOf(std::intptr_t destination) { return reinterpret_cast<HANDLE>(des
 
 // A temporary in the user's temporary folder, or in the system's where that can hold no new
 // file; where neither can, `failure` names both folders and why.
-int createInTemporaryFolder(char* failure, std::size_t capacity) {
+int createInTemporaryFolder(wchar_t* name, char* failure, std::size_t capacity) {
     static wchar_t folder[MAX_PATH + 1];
     static wchar_t fallback[MAX_PATH + 8];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     int folderError = length == 0 || length > MAX_PATH ? ENOENT : 0;
     if (folderError == 0) {
-        const int temporary = createTemporary(folder);
+        const int temporary = createTemporary(folder, name);
         if (temporary >= 0) {
             return temporary;
         }
@@ -158,7 +156,7 @@ int createInTemporaryFolder(char* failure, std::size_t capacity) {
     int fallbackError = ENOENT;
     if (system > 0 && system < MAX_PATH) {
         std::wcscat(fallback, L"\\Temp");
-        const int temporary = createTemporary(fallback);
+        const int temporary = createTemporary(fallback, name);
         if (temporary >= 0) {
             return temporary;
         }
@@ -221,8 +219,8 @@ bool ReplacementFile::originalUnchanged() {
         return true;
     }
     const HANDLE named =
-        CreateFileW(wideTarget, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(wideTarget_.get(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     changed_ = named == INVALID_HANDLE_VALUE || !sameState(named, originalState_) ||
                (destination_ != -1 && !sameState(handleOf(destination_), originalState_));
     if (named != INVALID_HANDLE_VALUE) {
@@ -255,17 +253,19 @@ bool ReplacementFile::prepare(const char* target) {
     if (target[0] == '\0') {
         return fail(ENOENT);
     }
-    if (!widen(target, wideTarget)) {
+    wideTarget_ = std::make_unique<wchar_t[]>(kWideCapacity);
+    wideTemporary_ = std::make_unique<wchar_t[]>(kWideCapacity);
+    if (!widen(target, wideTarget_.get())) {
         return fail(ENAMETOOLONG);
     }
-    const DWORD attributes = GetFileAttributesW(wideTarget);
+    const DWORD attributes = GetFileAttributesW(wideTarget_.get());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return fail(EISDIR);
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return fail(EACCES);
     }
-    HANDLE destination = openExisting(wideTarget);
+    HANDLE destination = openExisting(wideTarget_.get());
     if (destination == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
@@ -283,8 +283,8 @@ bool ReplacementFile::prepare(const char* target) {
     int temporary = -1;
     if (destination == INVALID_HANDLE_VALUE || disk) {
         static wchar_t folder[kWideCapacity];
-        folderOf(wideTarget, folder);
-        temporary = createTemporary(folder);
+        folderOf(wideTarget_.get(), folder);
+        temporary = createTemporary(folder, wideTemporary_.get());
         if (destination == INVALID_HANDLE_VALUE && temporary < 0) {
             return fail(errno);
         }
@@ -299,13 +299,18 @@ bool ReplacementFile::prepare(const char* target) {
         placement_ = Placement::CopyInto;
     }
     if (temporary < 0) {
-        temporary = createInTemporaryFolder(temporaryFailure_, sizeof temporaryFailure_);
+        temporary = createInTemporaryFolder(wideTemporary_.get(), temporaryFailure_, sizeof temporaryFailure_);
         if (temporary < 0) {
             return fail(errno);
         }
     }
     temporaryCreated_ = true;
-    removeOnSignal(wideTemporary);
+    cleanupSlot_ = removeOnSignal(wideTemporary_.get());
+    if (cleanupSlot_ < 0) {
+        const int error = errno;
+        _close(temporary);
+        return fail(error);
+    }
     stream_ = _wfdopen(temporary, L"w+b");
     if (stream_ == nullptr) {
         const int error = errno;
@@ -322,7 +327,10 @@ std::FILE* ReplacementFile::stream() const {
     return stream_;
 }
 
-bool ReplacementFile::finish() {
+// Every step that can fail before the target is touched, the comparison with the original
+// last, so that it is as close as may be to the moment the result is put in place. A result
+// that is to be moved is synced and closed here, as the move needs it closed.
+bool ReplacementFile::completeTemporary() {
     if (std::fflush(stream_) != 0) {
         return fail(errno);
     }
@@ -330,30 +338,38 @@ bool ReplacementFile::finish() {
         return fail(EIO);
     }
     if (placement_ != Placement::CopyInto) {
+        const bool synced = _commit(_fileno(stream_)) == 0;
+        const int error = errno;
         const bool closed = std::fclose(stream_) == 0;
         stream_ = nullptr;
-        if (!closed) {
-            return fail(errno);
+        if (!synced || !closed) {
+            return fail(synced ? errno : error);
         }
-        if (!originalUnchanged()) {
-            return fail(EBUSY);
+    }
+    return originalUnchanged() || fail(EBUSY);
+}
+
+bool ReplacementFile::placeCompleted() {
+    if (placement_ == Placement::NewName) {
+        if (MoveFileExW(wideTemporary_.get(), wideTarget_.get(), MOVEFILE_REPLACE_EXISTING) == 0) {
+            return fail(errnoOf(GetLastError()));
         }
-        if (placement_ == Placement::NewName) {
-            if (MoveFileExW(wideTemporary, wideTarget, MOVEFILE_REPLACE_EXISTING) == 0) {
-                return fail(errnoOf(GetLastError()));
-            }
-            keepOnSignal();
-            temporaryCreated_ = false;
-            return true;
-        }
-        if (ReplaceFileW(wideTarget, wideTemporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
-            keepOnSignal();
+        keepOnSignal(cleanupSlot_);
+        cleanupSlot_ = -1;
+        temporaryCreated_ = false;
+        return true;
+    }
+    if (placement_ == Placement::Rename) {
+        if (ReplaceFileW(wideTarget_.get(), wideTemporary_.get(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                         nullptr) != 0) {
+            keepOnSignal(cleanupSlot_);
+            cleanupSlot_ = -1;
             temporaryCreated_ = false;
             return true;
         }
         // The file could not be replaced after all: written in place instead.
-        HANDLE destination = openExisting(wideTarget);
-        stream_ = _wfopen(wideTemporary, L"rb");
+        HANDLE destination = openExisting(wideTarget_.get());
+        stream_ = _wfopen(wideTemporary_.get(), L"rb");
         if (destination == INVALID_HANDLE_VALUE || stream_ == nullptr) {
             const int error = destination == INVALID_HANDLE_VALUE ? errnoOf(GetLastError()) : errno;
             if (destination != INVALID_HANDLE_VALUE) {
@@ -362,8 +378,6 @@ bool ReplacementFile::finish() {
             return fail(error);
         }
         destination_ = reinterpret_cast<std::intptr_t>(destination);
-    } else if (!originalUnchanged()) {
-        return fail(EBUSY);
     }
     if (!copyInto(stream_, handleOf(destination_))) {
         return fail(errno);
@@ -373,13 +387,28 @@ bool ReplacementFile::finish() {
     return CloseHandle(destination) != 0 || fail(errnoOf(GetLastError()));
 }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::complete() {
     if (stream_ == nullptr) {
         errno = error_ != 0 ? error_ : EIO;
         return false;
     }
     committing_ = true;
-    const bool done = finish();
+    completed_ = completeTemporary();
+    if (!completed_) {
+        discard();
+        errno = error_;
+    }
+    return completed_;
+}
+
+bool ReplacementFile::place() {
+    if (!completed_) {
+        discard();
+        errno = error_ != 0 ? error_ : EIO;
+        return false;
+    }
+    completed_ = false;
+    const bool done = placeCompleted();
     discard();
     if (!done) {
         errno = error_;
@@ -387,14 +416,17 @@ bool ReplacementFile::commit() {
     return done;
 }
 
+bool ReplacementFile::commit() { return complete() && place(); }
+
 void ReplacementFile::discard() {
     if (stream_ != nullptr) {
         std::fclose(stream_);
         stream_ = nullptr;
     }
     if (temporaryCreated_) {
-        _wunlink(wideTemporary);
-        keepOnSignal();
+        _wunlink(wideTemporary_.get());
+        keepOnSignal(cleanupSlot_);
+        cleanupSlot_ = -1;
         temporaryCreated_ = false;
     }
     if (destination_ != -1) {

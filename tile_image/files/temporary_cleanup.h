@@ -1,9 +1,10 @@
-// The temporary file of an output, removed when the program is stopped by a signal before it
-// could put the result in place: every signal that can be caught and whose default action ends
-// the program (SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGPOLL, SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM,
-// SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2; SIGINT and SIGTERM on Windows). The signal is then raised
-// again, so that the program ends with the status the signal gives; one that the caller ignored
-// stays ignored. One temporary at a time.
+// The temporary files of the outputs, each removed when the program is stopped by a signal
+// before it could put that result in place: every signal that can be caught and whose default
+// action ends the program (SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGPOLL, SIGPROF, SIGQUIT, SIGTERM,
+// SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2; SIGINT and SIGTERM on Windows). The signal is
+// then raised again, so that the program ends with the status the signal gives; one that the
+// caller ignored stays ignored. Up to kTemporariesAtOnce temporaries are held at once, in slots of fixed size:
+// the handler allocates nothing and calls only what a signal handler may call.
 #pragma once
 
 #ifndef _WIN32
@@ -34,10 +35,16 @@ private:
 #endif
 };
 
-// From now on a stopping signal removes `name` before the program ends as the signal asks.
-void removeOnSignal(const SystemChar* name);
+// Enough for every output of the command with the most (split: tiles, map, attributes and
+// palette).
+constexpr int kTemporariesAtOnce = 4;
 
-// The temporary is gone or in place: a signal no longer touches it.
-void keepOnSignal();
+// From now on a stopping signal removes `name` before the program ends as the signal asks.
+// Gives the slot that holds it, or -1 (errno EMFILE) when every slot holds a temporary.
+int removeOnSignal(const SystemChar* name);
+
+// The temporary of `slot` (a value removeOnSignal gave, or -1 for none) is gone or in place:
+// a signal no longer touches it, and the slot is free again.
+void keepOnSignal(int slot);
 
 }  // namespace tile_image

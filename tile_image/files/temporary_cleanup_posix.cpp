@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "files/temporary_cleanup.h"
@@ -16,15 +18,25 @@ namespace {
 constexpr int kStoppingSignals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGPIPE, SIGPOLL, SIGPROF, SIGQUIT,
                                     SIGTERM, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
 
-char temporaryName[4096 + 32];
-volatile sig_atomic_t temporaryArmed = 0;
+// A temporary's name, read by the handler only while `armed` is set: the name is written
+// before the flag is set, and the flag cleared before the slot is used again.
+struct TemporarySlot {
+    char name[4096 + 32];
+    std::atomic<bool> armed;
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the flags");
+
+TemporarySlot temporaries[kTemporariesAtOnce];
 bool handlersInstalled = false;
 
-// Only async-signal-safe calls: the name is removed, and the signal, whose handler the
-// system has already put back to the default, is raised again to end the program with it.
-extern "C" void removeTemporaryAndStop(int signal) {
-    if (temporaryArmed != 0) {
-        unlink(temporaryName);
+// Only async-signal-safe calls: every name still held is removed, and the signal, whose
+// handler the system has already put back to the default, is raised again to end the program
+// with it.
+extern "C" void removeTemporariesAndStop(int signal) {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.armed.load()) {
+            unlink(slot.name);
+        }
     }
     raise(signal);
 }
@@ -36,7 +48,7 @@ void installHandlers() {
             continue;  // a signal the caller chose to ignore stays ignored
         }
         struct sigaction action {};
-        action.sa_handler = removeTemporaryAndStop;
+        action.sa_handler = removeTemporariesAndStop;
         action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&action.sa_mask);
         for (const int other : kStoppingSignals) {
@@ -49,16 +61,29 @@ void installHandlers() {
 
 }  // namespace
 
-void removeOnSignal(const SystemChar* name) {
-    temporaryArmed = 0;
-    std::strncpy(temporaryName, name, sizeof temporaryName - 1);
-    temporaryArmed = 1;
-    if (!handlersInstalled) {
-        installHandlers();
+int removeOnSignal(const SystemChar* name) {
+    for (int slot = 0; slot < kTemporariesAtOnce; ++slot) {
+        TemporarySlot& candidate = temporaries[slot];
+        if (candidate.armed.load()) {
+            continue;
+        }
+        std::strncpy(candidate.name, name, sizeof candidate.name - 1);
+        candidate.name[sizeof candidate.name - 1] = '\0';
+        candidate.armed.store(true);
+        if (!handlersInstalled) {
+            installHandlers();
+        }
+        return slot;
     }
+    errno = EMFILE;
+    return -1;
 }
 
-void keepOnSignal() { temporaryArmed = 0; }
+void keepOnSignal(int slot) {
+    if (slot >= 0 && slot < kTemporariesAtOnce) {
+        temporaries[slot].armed.store(false);
+    }
+}
 
 StoppingSignalsHeld::StoppingSignalsHeld() {
     sigset_t held;

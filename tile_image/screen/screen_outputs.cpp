@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "files/replacement_file.h"
 #include "screen/screen_report.h"
@@ -9,39 +10,53 @@
 namespace tile_image {
 namespace {
 
-bool placeOne(const PendingOutput& output) {
-    ReplacementFile file(output.name);
+// The output's temporary made, written and completed: null, else why not (the temporary is
+// removed with `file` and the target untouched). `writing` holds the reason of a failed write.
+const char* completeOne(const PendingOutput& output, ReplacementFile& file, char (&writing)[128]) {
     std::FILE* stream = file.stream();
     if (stream == nullptr) {
-        return false;
+        return file.failure();
     }
     if (!output.bytes.empty() &&
         std::fwrite(output.bytes.data(), 1, output.bytes.size(), stream) != output.bytes.size()) {
-        return false;
+        std::snprintf(writing, sizeof writing, "cannot write: %s", std::strerror(errno));
+        return writing;
     }
-    return file.commit();
+    return file.complete() ? nullptr : file.failure();
+}
+
+// "REASON; already replaced: A, B" for the first `replaced` outputs.
+void reportPlacingFailure(std::span<const PendingOutput> outputs, std::size_t replaced, const char* failure,
+                          std::FILE* errors) {
+    char reason[1024];
+    std::snprintf(reason, sizeof reason, "%s", failure);
+    for (std::size_t done = 0; done < replaced; ++done) {
+        const std::size_t length = std::strlen(reason);
+        std::snprintf(reason + length, sizeof reason - length, "%s %s", done == 0 ? "; already replaced:" : ",",
+                      outputs[done].name);
+    }
+    screenReport(errors, outputs[replaced].name, reason);
 }
 
 }  // namespace
 
 bool placeOutputs(std::span<const PendingOutput> outputs, std::FILE* errors) {
+    std::vector<std::unique_ptr<ReplacementFile>> files;
+    files.reserve(outputs.size());
+    for (const PendingOutput& output : outputs) {
+        files.push_back(std::make_unique<ReplacementFile>(output.name));
+        char writing[128];
+        const char* failure = completeOne(output, *files.back(), writing);
+        if (failure != nullptr) {
+            screenReport(errors, output.name, failure);
+            return false;  // every temporary made so far is removed with its object
+        }
+    }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (placeOne(outputs[i])) {
-            continue;
+        if (!files[i]->place()) {
+            reportPlacingFailure(outputs, i, files[i]->failure(), errors);
+            return false;
         }
-        char reason[1024];
-        std::snprintf(reason, sizeof reason, "cannot write: %s", std::strerror(errno));
-        if (i > 0) {
-            std::size_t length = std::strlen(reason);
-            std::snprintf(reason + length, sizeof reason - length, "; already replaced:");
-            for (std::size_t done = 0; done < i; ++done) {
-                length = std::strlen(reason);
-                std::snprintf(reason + length, sizeof reason - length, "%s %s", done == 0 ? "" : ",",
-                              outputs[done].name);
-            }
-        }
-        screenReport(errors, outputs[i].name, reason);
-        return false;
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // The outputs of a screen command, each complete in memory before the first is written:
-// a refusal or a failure to compute any of them leaves every file as it was. Each is then
-// put in place through its own temporary (one temporary at a time, for the signal
-// clean-up); a failure on the way names the outputs already replaced.
+// a refusal or a failure to compute any of them leaves every file as it was. Every output's
+// temporary is then made, written and completed (flushed and synced) before the first is put
+// in place, so that a failure up to then, a full disk among them, also leaves every file as it
+// was; a failure while they are put in place names the outputs already replaced.
 #pragma once
 
 #include <cstdint>
