@@ -213,8 +213,8 @@ void loadPlanes(const std::uint8_t* tile, __m128i (&planes)[8]) {
             planes[2 * block + 1] = _mm_srli_epi16(pair, 8);
         }
         if constexpr (Bpp % 2 == 1) {  // the last plane alone, a byte a row
-            planes[Bpp - 1] =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + 16 * (Bpp / 2))), zero);
+            planes[Bpp - 1] = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + std::ptrdiff_t{16} * (Bpp / 2))), zero);
         }
     } else if constexpr (Layout == PixelLayout::PlaneRuns) {
         for (std::size_t plane = 0; plane < Bpp; ++plane) {
@@ -242,7 +242,7 @@ void storePlanes(const __m128i (&planes)[8], std::uint8_t* tile) {
                   _mm_or_si128(planes[2 * block], _mm_slli_epi16(planes[2 * block + 1], 8)));
         }
         if constexpr (Bpp % 2 == 1) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + 16 * (Bpp / 2)),
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + std::ptrdiff_t{16} * (Bpp / 2)),
                              _mm_packus_epi16(planes[Bpp - 1], planes[Bpp - 1]));
         }
     } else if constexpr (Layout == PixelLayout::PlaneRuns) {
