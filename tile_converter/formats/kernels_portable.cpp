@@ -159,12 +159,15 @@ void encodePlanar(const std::uint8_t* pixels, std::uint8_t* bytes) {
     }
 }
 
-// A described format: its planes lie where the format says.
+// A described format: its planes lie where the format says. Kept by value, so that the
+// stores of the codec, through byte pointers, cannot make the compiler read them again.
 struct PlacedPlanes {
-    const PlanePlacement& planes;
+    std::array<std::uint8_t, kMaxPlanes> start;
+    std::array<std::uint8_t, kMaxPlanes> rowStride;
+    explicit PlacedPlanes(const PlanePlacement& planes) : start(planes.start), rowStride(planes.rowStride) {}
     PlaneLocation operator()(int plane) const {
         const auto p = static_cast<std::size_t>(plane);
-        return {planes.start[p], planes.rowStride[p]};
+        return {start[p], rowStride[p]};
     }
 };
 
@@ -213,34 +216,50 @@ struct PortableKernels {
     }
 };
 
-// Every format that only a description names: the planes come with the call.
+// Every format that only a description names: the planes come with the call. The kernels
+// are made for each count of planes, so that the loops over the planes unroll as those of
+// the named formats do.
+template <int Count>
+void decodeDescribed(const PlanePlacement& planes, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+                     std::uint8_t offset) {
+    const PlacedPlanes location(planes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* tile = bytes + tileByteCount(Count) * i;
+        for (int y = 0; y < 8; ++y) {
+            storeEightBytes(tiles[i].data() + std::ptrdiff_t{8} * y, pixelsOfRow(tile, Count, y, location));
+        }
+        for (std::uint8_t& pixel : tiles[i]) {
+            pixel = static_cast<std::uint8_t>(pixel + offset);
+        }
+    }
+}
+
+template <int Count>
+void encodeDescribed(const PlanePlacement& planes, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const PlacedPlanes location(planes);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int y = 0; y < 8; ++y) {
+            storeRowPlanes(loadEightBytes(tiles[i].data() + std::ptrdiff_t{8} * y), Count, y, location,
+                           bytes + tileByteCount(Count) * i);
+        }
+    }
+}
+
 template <>
 struct PortableKernels<0, PixelLayout::PlaneGroups> {
     static void decode(const PlanePlacement& planes, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
                        std::uint8_t offset) {
-        const std::size_t tileBytes = tileByteCount(planes.count);
-        const PlacedPlanes location{planes};
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* tile = bytes + tileBytes * i;
-            for (int y = 0; y < 8; ++y) {
-                std::uint8_t* row = tiles[i].data() + std::ptrdiff_t{8} * y;
-                storeEightBytes(row, pixelsOfRow(tile, planes.count, y, location));
-                for (int x = 0; x < 8; ++x) {
-                    row[x] = static_cast<std::uint8_t>(row[x] + offset);
-                }
-            }
-        }
+        static constexpr DecodeKernel kByCount[kMaxPlanes] = {
+            decodeDescribed<1>, decodeDescribed<2>, decodeDescribed<3>, decodeDescribed<4>,
+            decodeDescribed<5>, decodeDescribed<6>, decodeDescribed<7>, decodeDescribed<8>};
+        kByCount[planes.count - 1](planes, bytes, count, tiles, offset);
     }
 
     static void encode(const PlanePlacement& planes, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
-        const std::size_t tileBytes = tileByteCount(planes.count);
-        const PlacedPlanes location{planes};
-        for (std::size_t i = 0; i < count; ++i) {
-            for (int y = 0; y < 8; ++y) {
-                storeRowPlanes(loadEightBytes(tiles[i].data() + std::ptrdiff_t{8} * y), planes.count, y, location,
-                               bytes + tileBytes * i);
-            }
-        }
+        static constexpr EncodeKernel kByCount[kMaxPlanes] = {
+            encodeDescribed<1>, encodeDescribed<2>, encodeDescribed<3>, encodeDescribed<4>,
+            encodeDescribed<5>, encodeDescribed<6>, encodeDescribed<7>, encodeDescribed<8>};
+        kByCount[planes.count - 1](planes, tiles, count, bytes);
     }
 };
 
