@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end speed of tilvex for all 64 format pairs against two I/O floors of each pair
+"""End-to-end speed of tilvex for all 64 pairs of the eight formats (or the pairs given)
+against two I/O floors of each pair
 (bench/io_floor: the same input read in the converter's blocks and as many output bytes
 written, with no codec work; sequential, one block read and then written, and pipelined,
 the reads and the writes overlapped on two threads) and against cat; and its peak memory
@@ -10,6 +11,7 @@ in turn, round after round; the ratios are taken round by round and their median
 so that they hold on a machine whose speed drifts.
 
     python3 bench/end_to_end.py [--build build/gcc] [--size-mib 256] [--rounds 5] [--output FILE]
+                                [--pairs nes:2p,2p:2l]
 """
 import argparse
 import os
@@ -21,6 +23,12 @@ import tempfile
 import time
 
 FORMATS = [f"{bpp}{layout}" for bpp in (2, 3, 4, 8) for layout in "pl"]
+# The bits per pixel of the console formats; the eight's is their first character.
+CONSOLE_BPP = {"1bpp": 1, "nes": 2, "sms": 4, "gba": 4, "vb": 2, "ngp": 2}
+
+
+def tile_bytes(mode):
+    return 8 * CONSOLE_BPP.get(mode) if mode in CONSOLE_BPP else 8 * int(mode[0])
 
 
 def timed(argv, target, to_stdout=False):
@@ -59,6 +67,8 @@ def main():
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--output", help="also write the results table (Markdown) to this file")
+    parser.add_argument("--pairs", help="only these pairs, IN:OUT separated by commas (nes:2p,2p:2l); "
+                                        "every pair of the eight by default")
     options = parser.parse_args()
     tilvex = os.path.abspath(os.path.join(options.build, "tile_converter", "tilvex"))
     floor = os.path.abspath(os.path.join(options.build, "bench", "io_floor"))
@@ -80,26 +90,27 @@ def main():
         with open(source, "rb") as f:  # into the page cache
             while f.read(1 << 24):
                 pass
-        for inmode in FORMATS:
-            for outmode in FORMATS:
-                in_size, out_size = 8 * int(inmode[0]), 8 * int(outmode[0])
-                runs = {"tilvex": [], "floor": [], "pipelined": [], "cat": []}
-                sizes = [str(in_size), str(out_size)]
-                for _ in range(options.rounds):
-                    runs["tilvex"].append(timed([tilvex, inmode, outmode, source, target, "1"], target))
-                    runs["floor"].append(timed([floor] + sizes + [source, target], target))
-                    runs["pipelined"].append(timed([floor, "--pipelined"] + sizes + [source, target], target))
-                    runs["cat"].append(timed(["cat", source], target, to_stdout=True))
-                median = {name: statistics.median(times) for name, times in runs.items()}
-                pair = f"{inmode} to {outmode}"
-                # Each ratio taken round by round, then its median.
-                to = {name: statistics.median(t / b for t, b in zip(runs["tilvex"], runs[name])) for name in ratios}
-                for name in ratios:
-                    ratios[name].append((to[name], pair))
-                line = (f"| {pair} | {median['tilvex']:.3f} | {median['floor']:.3f} | {median['pipelined']:.3f} | "
-                        f"{median['cat']:.3f} | {to['floor']:.2f} | {to['pipelined']:.2f} | {to['cat']:.2f} |")
-                lines.append(line)
-                print(line, flush=True)
+        pairs = ([tuple(pair.split(":")) for pair in options.pairs.split(",")] if options.pairs
+                 else [(inmode, outmode) for inmode in FORMATS for outmode in FORMATS])
+        for inmode, outmode in pairs:
+            in_size, out_size = tile_bytes(inmode), tile_bytes(outmode)
+            runs = {"tilvex": [], "floor": [], "pipelined": [], "cat": []}
+            sizes = [str(in_size), str(out_size)]
+            for _ in range(options.rounds):
+                runs["tilvex"].append(timed([tilvex, inmode, outmode, source, target, "1"], target))
+                runs["floor"].append(timed([floor] + sizes + [source, target], target))
+                runs["pipelined"].append(timed([floor, "--pipelined"] + sizes + [source, target], target))
+                runs["cat"].append(timed(["cat", source], target, to_stdout=True))
+            median = {name: statistics.median(times) for name, times in runs.items()}
+            pair = f"{inmode} to {outmode}"
+            # Each ratio taken round by round, then its median.
+            to = {name: statistics.median(t / b for t, b in zip(runs["tilvex"], runs[name])) for name in ratios}
+            for name in ratios:
+                ratios[name].append((to[name], pair))
+            line = (f"| {pair} | {median['tilvex']:.3f} | {median['floor']:.3f} | {median['pipelined']:.3f} | "
+                    f"{median['cat']:.3f} | {to['floor']:.2f} | {to['pipelined']:.2f} | {to['cat']:.2f} |")
+            lines.append(line)
+            print(line, flush=True)
         os.remove(target)
 
         peaks = []
@@ -117,8 +128,8 @@ def main():
 
     floor_within = sum(1 for ratio, _ in ratios["floor"] if ratio <= 1.0)
     pipelined_within = sum(1 for ratio, _ in ratios["pipelined"] if ratio <= 1.1)
-    summary = ["", f"tilvex / sequential floor: {spread('floor')}; {floor_within} of 64 pairs at most 1.0",
-               f"tilvex / pipelined floor: {spread('pipelined')}; {pipelined_within} of 64 pairs within 1.1",
+    summary = ["", f"tilvex / sequential floor: {spread('floor')}; {floor_within} of {len(pairs)} pairs at most 1.0",
+               f"tilvex / pipelined floor: {spread('pipelined')}; {pipelined_within} of {len(pairs)} pairs within 1.1",
                f"tilvex / cat: {spread('cat')}",
                "Peak resident memory, 8p to 2l of a sparse input (least of 3 runs): " +
                ", ".join(f"{kib} KiB for {mib} MiB" for mib, kib in peaks)]
