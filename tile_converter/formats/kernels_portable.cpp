@@ -18,20 +18,45 @@ constexpr int fieldShift(int pixelInByte) {
     return LowFirst ? Bpp * pixelInByte : 8 - Bpp * (pixelInByte + 1);
 }
 
-template <bool SwappedPairs>
-constexpr int storedByte(int i) {
-    return SwappedPairs ? (i ^ 1) : i;
+// For each byte, its four 2-bit fields as four pixels (pixel k in byte k of the word, in
+// memory order), the leftmost in the low bits: a table is faster than the shifts here,
+// which compilers do not turn into vector code.
+constexpr std::array<std::uint32_t, 256> makeLowFirstPairs() {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        for (unsigned k = 0; k < 4; ++k) {
+            table[value] |= ((value >> (2 * k)) & 3U) << (8 * k);
+        }
+    }
+    return table;
 }
+
+constexpr std::array<std::uint32_t, 256> kLowFirstPairs = makeLowFirstPairs();
 
 template <int Bpp, bool LowFirst = false, bool SwappedPairs = false>
 void decodeByteAligned(const std::uint8_t* bytes, std::uint8_t* pixels) {
     constexpr int kPixelsPerByte = 8 / Bpp;
     constexpr unsigned kValueMask = (1U << Bpp) - 1;
-    for (int i = 0; i < 8 * Bpp; ++i) {
-        const unsigned byte = bytes[storedByte<SwappedPairs>(i)];
-        for (int k = 0; k < kPixelsPerByte; ++k) {
-            pixels[kPixelsPerByte * i + k] =
-                static_cast<std::uint8_t>((byte >> fieldShift<Bpp, LowFirst>(k)) & kValueMask);
+    if constexpr (SwappedPairs) {  // the bytes put in order first
+        std::uint8_t inOrder[8 * Bpp];
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            inOrder[i] = bytes[i ^ 1];
+        }
+        decodeByteAligned<Bpp, LowFirst>(inOrder, pixels);
+    } else if constexpr (LowFirst && Bpp == 2) {
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            const std::uint32_t four = kLowFirstPairs[bytes[i]];
+            const std::uint8_t inMemoryOrder[4] = {
+                static_cast<std::uint8_t>(four), static_cast<std::uint8_t>(four >> 8),
+                static_cast<std::uint8_t>(four >> 16), static_cast<std::uint8_t>(four >> 24)};
+            std::memcpy(pixels + std::ptrdiff_t{4} * i, inMemoryOrder, 4);
+        }
+    } else {
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            for (int k = 0; k < kPixelsPerByte; ++k) {
+                pixels[kPixelsPerByte * i + k] =
+                    static_cast<std::uint8_t>((bytes[i] >> fieldShift<Bpp, LowFirst>(k)) & kValueMask);
+            }
         }
     }
 }
@@ -40,12 +65,20 @@ template <int Bpp, bool LowFirst = false, bool SwappedPairs = false>
 void encodeByteAligned(const std::uint8_t* pixels, std::uint8_t* bytes) {
     constexpr int kPixelsPerByte = 8 / Bpp;
     constexpr unsigned kValueMask = (1U << Bpp) - 1;
-    for (int i = 0; i < 8 * Bpp; ++i) {
-        unsigned byte = 0;
-        for (int k = 0; k < kPixelsPerByte; ++k) {
-            byte |= (pixels[kPixelsPerByte * i + k] & kValueMask) << fieldShift<Bpp, LowFirst>(k);
+    if constexpr (SwappedPairs) {  // encoded in order, then each pair of bytes swapped
+        std::uint8_t inOrder[8 * Bpp];
+        encodeByteAligned<Bpp, LowFirst>(pixels, inOrder);
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            bytes[i] = inOrder[i ^ 1];
         }
-        bytes[storedByte<SwappedPairs>(i)] = static_cast<std::uint8_t>(byte);
+    } else {
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            unsigned byte = 0;
+            for (int k = 0; k < kPixelsPerByte; ++k) {
+                byte |= (pixels[kPixelsPerByte * i + k] & kValueMask) << fieldShift<Bpp, LowFirst>(k);
+            }
+            bytes[i] = static_cast<std::uint8_t>(byte);
+        }
     }
 }
 
