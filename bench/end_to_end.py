@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end speed of tilvex for all 64 format pairs against four I/O floors of each pair
+"""End-to-end speed of tilvex for all 64 pairs of the eight formats (or the pairs given)
+against four I/O floors of each pair
 (bench/io_floor: the same input read in the converter's blocks and as many output bytes
 written, with no codec work; sequential, one block read and then written, and pipelined,
 the reads and the writes overlapped on two threads; each of them also with the output's
@@ -15,6 +16,7 @@ the page cache may keep the two in pages of different sizes, which read at diffe
 
     python3 bench/end_to_end.py [--build build/gcc] [--size-mib 256] [--rounds 5]
                                 [--input-writes large|small] [--output FILE]
+                                [--pairs nes:2p,2p:2l]
 """
 import argparse
 import os
@@ -26,6 +28,12 @@ import tempfile
 import time
 
 FORMATS = [f"{bpp}{layout}" for bpp in (2, 3, 4, 8) for layout in "pl"]
+# The bits per pixel of the console formats; the eight's is their first character.
+CONSOLE_BPP = {"1bpp": 1, "nes": 2, "sms": 4, "gba": 4, "vb": 2, "ngp": 2}
+
+
+def tile_bytes(mode):
+    return 8 * CONSOLE_BPP.get(mode) if mode in CONSOLE_BPP else 8 * int(mode[0])
 
 
 def timed(argv, target, to_stdout=False):
@@ -66,6 +74,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--input-writes", choices=("large", "small"), default="large")
     parser.add_argument("--output", help="also write the results table (Markdown) to this file")
+    parser.add_argument("--pairs", help="only these pairs, IN:OUT separated by commas (nes:2p,2p:2l); "
+                                        "every pair of the eight by default")
     options = parser.parse_args()
     tilvex = os.path.abspath(os.path.join(options.build, "tile_converter", "tilvex"))
     floor = os.path.abspath(os.path.join(options.build, "bench", "io_floor"))
@@ -94,26 +104,27 @@ def main():
         with open(source, "rb") as f:  # into the page cache
             while f.read(1 << 24):
                 pass
-        for inmode in FORMATS:
-            for outmode in FORMATS:
-                in_size, out_size = 8 * int(inmode[0]), 8 * int(outmode[0])
-                runs = {name: [] for name in ["tilvex"] + list(ratios)}
-                sizes = [str(in_size), str(out_size)]
-                for _ in range(options.rounds):
-                    runs["tilvex"].append(timed([tilvex, inmode, outmode, source, target, "1"], target))
-                    for name, flags in floors.items():
-                        runs[name].append(timed([floor] + flags + sizes + [source, target], target))
-                    runs["cat"].append(timed(["cat", source], target, to_stdout=True))
-                median = {name: statistics.median(times) for name, times in runs.items()}
-                pair = f"{inmode} to {outmode}"
-                # Each ratio taken round by round, then its median.
-                to = {name: statistics.median(t / b for t, b in zip(runs["tilvex"], runs[name])) for name in ratios}
-                for name in ratios:
-                    ratios[name].append((to[name], pair))
-                line = ("| " + " | ".join([pair] + [f"{median[name]:.3f}" for name in runs] +
-                                          [f"{to[name]:.2f}" for name in ratios]) + " |")
-                lines.append(line)
-                print(line, flush=True)
+        pairs = ([tuple(pair.split(":")) for pair in options.pairs.split(",")] if options.pairs
+                 else [(inmode, outmode) for inmode in FORMATS for outmode in FORMATS])
+        for inmode, outmode in pairs:
+            in_size, out_size = tile_bytes(inmode), tile_bytes(outmode)
+            runs = {name: [] for name in ["tilvex"] + list(ratios)}
+            sizes = [str(in_size), str(out_size)]
+            for _ in range(options.rounds):
+                runs["tilvex"].append(timed([tilvex, inmode, outmode, source, target, "1"], target))
+                for name, flags in floors.items():
+                    runs[name].append(timed([floor] + flags + sizes + [source, target], target))
+                runs["cat"].append(timed(["cat", source], target, to_stdout=True))
+            median = {name: statistics.median(times) for name, times in runs.items()}
+            pair = f"{inmode} to {outmode}"
+            # Each ratio taken round by round, then its median.
+            to = {name: statistics.median(t / b for t, b in zip(runs["tilvex"], runs[name])) for name in ratios}
+            for name in ratios:
+                ratios[name].append((to[name], pair))
+            line = ("| " + " | ".join([pair] + [f"{median[name]:.3f}" for name in runs] +
+                                      [f"{to[name]:.2f}" for name in ratios]) + " |")
+            lines.append(line)
+            print(line, flush=True)
         os.remove(target)
 
         peaks = []
@@ -132,11 +143,12 @@ def main():
     def within(name, bound):
         return sum(1 for ratio, _ in ratios[name] if ratio <= bound)
 
-    summary = ["", f"tilvex / sequential floor: {spread('floor')}; {within('floor', 1.0)} of 64 pairs at most 1.0",
-               f"tilvex / pipelined floor: {spread('pipelined')}; {within('pipelined', 1.1)} of 64 pairs within 1.1",
-               f"tilvex / reserved floor: {spread('reserved')}; {within('reserved', 1.0)} of 64 pairs at most 1.0",
+    count = len(pairs)
+    summary = ["", f"tilvex / sequential floor: {spread('floor')}; {within('floor', 1.0)} of {count} pairs at most 1.0",
+               f"tilvex / pipelined floor: {spread('pipelined')}; {within('pipelined', 1.1)} of {count} pairs within 1.1",
+               f"tilvex / reserved floor: {spread('reserved')}; {within('reserved', 1.0)} of {count} pairs at most 1.0",
                f"tilvex / reserved pipelined floor: {spread('reserved pipelined')}; "
-               f"{within('reserved pipelined', 1.1)} of 64 pairs within 1.1",
+               f"{within('reserved pipelined', 1.1)} of {count} pairs within 1.1",
                f"tilvex / cat: {spread('cat')}",
                "Load average at the end: " + ", ".join(f"{value:.1f}" for value in os.getloadavg()),
                "Peak resident memory, 8p to 2l of a sparse input (least of 3 runs): " +

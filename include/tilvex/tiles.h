@@ -28,8 +28,8 @@ using TileBytes = std::array<std::uint8_t, kMaxTileBytes>;
 // The bytes of one tile of the given depth, in every layout: 8 rows of bpp bytes.
 constexpr std::size_t tileByteCount(int bitsPerPixel) { return 8 * static_cast<std::size_t>(bitsPerPixel); }
 
-// How a format keeps its pixels. In every layout a pixel's leftmost bit is bit 7 of its
-// byte unless said otherwise; plane p holds bit p of every pixel, a byte a row.
+// How a format keeps its pixels. In every layout the leftmost pixel of a byte is in its top
+// bits unless said otherwise; plane p holds bit p of every pixel, a byte a row.
 enum class PixelLayout : std::uint8_t {
     Planar = 0,             // planes in row-interleaved pairs (0 and 1, 2 and 3, ...), an odd last plane alone
     Linear = 1,             // the pixels packed one after another, the leftmost in the high bits

@@ -122,12 +122,22 @@ std::size_t convertingThreads(const Path& path, std::size_t length) {
     return takesThreads(path, length) && path.sizes.convertingWorkers > 1 ? path.sizes.convertingWorkers : 0;
 }
 
+// The formats of the table, and two that only a description names (3 and 6 bpp, whose
+// copies are of tile sizes no named format has).
+std::vector<TileFormat> everyFormat() {
+    std::vector<TileFormat> formats;
+    for (const TileFormatInfo& row : tileFormats()) {
+        formats.push_back(*findTileFormat(row.name));
+    }
+    formats.push_back(*findTileFormat("planes:2;0,1"));
+    formats.push_back(*findTileFormat("planes:4,0;1,2;3,5"));
+    return formats;
+}
+
 TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
     unsigned seed = 1;
-    for (const TileFormatInfo& inRow : tileFormats()) {
-        const TileFormat in = *findTileFormat(inRow.name);
-        for (const TileFormatInfo& outRow : tileFormats()) {
-            const TileFormat out = *findTileFormat(outRow.name);
+    for (const TileFormat in : everyFormat()) {
+        for (const TileFormat out : everyFormat()) {
             const std::size_t tile = in.tileBytes();
             for (std::size_t length : {std::size_t{0}, std::size_t{1}, tile - 1, tile, 7 * tile + tile / 2 + 1,
                                        std::size_t{1001}, 300 * tile + 5}) {

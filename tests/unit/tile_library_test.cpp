@@ -36,10 +36,10 @@ TEST(KernelSets, EachSetRunsTheKernelsItHas) {
     EXPECT_EQ(origins(KernelSet::Portable, true), "pppppppppppppp");
     EXPECT_EQ(origins(KernelSet::Portable, false), "pppppppppppppp");
 #if defined(__x86_64__)
-    // SSE2 decodes 2 and 3 bpp planar and does all of 3 bpp linear, 1bpp, nes and sms
+    // SSE2 decodes 2 and 3 bpp planar, 1bpp, nes and sms, and does all of 3 bpp linear,
     // through the portable kernels; 8 bpp linear encoding is a copy in every set.
     EXPECT_EQ(origins(KernelSet::Sse2, true), "psppsssspppsss");
-    EXPECT_EQ(origins(KernelSet::Sse2, false), "ssspsssppppsss");
+    EXPECT_EQ(origins(KernelSet::Sse2, false), "ssspssspssssss");
     EXPECT_EQ(origins(KernelSet::Avx2, true), "aaaaaaasaaaaaa");
     EXPECT_EQ(origins(KernelSet::Avx2, false), "aaaaaaapaaaaaa");
 #else

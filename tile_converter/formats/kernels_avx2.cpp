@@ -133,7 +133,7 @@ void encodePlanar(const PlanePlacement& /*planes*/, const Tile* tiles, std::size
         std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
         if constexpr (Layout == PixelLayout::PlaneRuns) {  // each plane's eight rows in a run
             for (int plane = 0; plane < Bpp; ++plane) {
-                store8(tile + 8 * plane, planeRows(top, bottom, plane));
+                store8(tile + std::ptrdiff_t{8} * plane, planeRows(top, bottom, plane));
             }
         } else if constexpr (Layout == PixelLayout::RowPlanes) {  // a row's four planes together
             static_assert(Bpp == 4, "four planes a row");
@@ -148,7 +148,7 @@ void encodePlanar(const PlanePlacement& /*planes*/, const Tile* tiles, std::size
                         _mm_unpacklo_epi8(planeRows(top, bottom, plane), planeRows(top, bottom, plane + 1)));
             }
             if constexpr (Bpp % 2 == 1) {  // an odd last plane alone, one byte a row
-                store8(tile + 16 * (Bpp / 2), planeRows(top, bottom, Bpp - 1));
+                store8(tile + std::ptrdiff_t{16} * (Bpp / 2), planeRows(top, bottom, Bpp - 1));
             }
         }
     }

@@ -18,20 +18,45 @@ constexpr int fieldShift(int pixelInByte) {
     return LowFirst ? Bpp * pixelInByte : 8 - Bpp * (pixelInByte + 1);
 }
 
-template <bool SwappedPairs>
-constexpr int storedByte(int i) {
-    return SwappedPairs ? (i ^ 1) : i;
+// For each byte, its four 2-bit fields as four pixels (pixel k in byte k of the word, in
+// memory order), the leftmost in the low bits: a table is faster than the shifts here,
+// which compilers do not turn into vector code.
+constexpr std::array<std::uint32_t, 256> makeLowFirstPairs() {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        for (unsigned k = 0; k < 4; ++k) {
+            table[value] |= ((value >> (2 * k)) & 3U) << (8 * k);
+        }
+    }
+    return table;
 }
+
+constexpr std::array<std::uint32_t, 256> kLowFirstPairs = makeLowFirstPairs();
 
 template <int Bpp, bool LowFirst = false, bool SwappedPairs = false>
 void decodeByteAligned(const std::uint8_t* bytes, std::uint8_t* pixels) {
     constexpr int kPixelsPerByte = 8 / Bpp;
     constexpr unsigned kValueMask = (1U << Bpp) - 1;
-    for (int i = 0; i < 8 * Bpp; ++i) {
-        const unsigned byte = bytes[storedByte<SwappedPairs>(i)];
-        for (int k = 0; k < kPixelsPerByte; ++k) {
-            pixels[kPixelsPerByte * i + k] =
-                static_cast<std::uint8_t>((byte >> fieldShift<Bpp, LowFirst>(k)) & kValueMask);
+    if constexpr (SwappedPairs) {  // the bytes put in order first
+        std::uint8_t inOrder[8 * Bpp];
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            inOrder[i] = bytes[i ^ 1];
+        }
+        decodeByteAligned<Bpp, LowFirst>(inOrder, pixels);
+    } else if constexpr (LowFirst && Bpp == 2) {
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            const std::uint32_t four = kLowFirstPairs[bytes[i]];
+            const std::uint8_t inMemoryOrder[4] = {
+                static_cast<std::uint8_t>(four), static_cast<std::uint8_t>(four >> 8),
+                static_cast<std::uint8_t>(four >> 16), static_cast<std::uint8_t>(four >> 24)};
+            std::memcpy(pixels + std::ptrdiff_t{4} * i, inMemoryOrder, 4);
+        }
+    } else {
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            for (int k = 0; k < kPixelsPerByte; ++k) {
+                pixels[kPixelsPerByte * i + k] =
+                    static_cast<std::uint8_t>((bytes[i] >> fieldShift<Bpp, LowFirst>(k)) & kValueMask);
+            }
         }
     }
 }
@@ -40,12 +65,20 @@ template <int Bpp, bool LowFirst = false, bool SwappedPairs = false>
 void encodeByteAligned(const std::uint8_t* pixels, std::uint8_t* bytes) {
     constexpr int kPixelsPerByte = 8 / Bpp;
     constexpr unsigned kValueMask = (1U << Bpp) - 1;
-    for (int i = 0; i < 8 * Bpp; ++i) {
-        unsigned byte = 0;
-        for (int k = 0; k < kPixelsPerByte; ++k) {
-            byte |= (pixels[kPixelsPerByte * i + k] & kValueMask) << fieldShift<Bpp, LowFirst>(k);
+    if constexpr (SwappedPairs) {  // encoded in order, then each pair of bytes swapped
+        std::uint8_t inOrder[8 * Bpp];
+        encodeByteAligned<Bpp, LowFirst>(pixels, inOrder);
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            bytes[i] = inOrder[i ^ 1];
         }
-        bytes[storedByte<SwappedPairs>(i)] = static_cast<std::uint8_t>(byte);
+    } else {
+        for (int i = 0; i < 8 * Bpp; ++i) {
+            unsigned byte = 0;
+            for (int k = 0; k < kPixelsPerByte; ++k) {
+                byte |= (pixels[kPixelsPerByte * i + k] & kValueMask) << fieldShift<Bpp, LowFirst>(k);
+            }
+            bytes[i] = static_cast<std::uint8_t>(byte);
+        }
     }
 }
 
@@ -159,12 +192,15 @@ void encodePlanar(const std::uint8_t* pixels, std::uint8_t* bytes) {
     }
 }
 
-// A described format: its planes lie where the format says.
+// A described format: its planes lie where the format says. Kept by value, so that the
+// stores of the codec, through byte pointers, cannot make the compiler read them again.
 struct PlacedPlanes {
-    const PlanePlacement& planes;
+    std::array<std::uint8_t, kMaxPlanes> start;
+    std::array<std::uint8_t, kMaxPlanes> rowStride;
+    explicit PlacedPlanes(const PlanePlacement& planes) : start(planes.start), rowStride(planes.rowStride) {}
     PlaneLocation operator()(int plane) const {
         const auto p = static_cast<std::size_t>(plane);
-        return {planes.start[p], planes.rowStride[p]};
+        return {start[p], rowStride[p]};
     }
 };
 
@@ -213,34 +249,50 @@ struct PortableKernels {
     }
 };
 
-// Every format that only a description names: the planes come with the call.
+// Every format that only a description names: the planes come with the call. The kernels
+// are made for each count of planes, so that the loops over the planes unroll as those of
+// the named formats do.
+template <int Count>
+void decodeDescribed(const PlanePlacement& planes, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
+                     std::uint8_t offset) {
+    const PlacedPlanes location(planes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* tile = bytes + tileByteCount(Count) * i;
+        for (int y = 0; y < 8; ++y) {
+            storeEightBytes(tiles[i].data() + std::ptrdiff_t{8} * y, pixelsOfRow(tile, Count, y, location));
+        }
+        for (std::uint8_t& pixel : tiles[i]) {
+            pixel = static_cast<std::uint8_t>(pixel + offset);
+        }
+    }
+}
+
+template <int Count>
+void encodeDescribed(const PlanePlacement& planes, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
+    const PlacedPlanes location(planes);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int y = 0; y < 8; ++y) {
+            storeRowPlanes(loadEightBytes(tiles[i].data() + std::ptrdiff_t{8} * y), Count, y, location,
+                           bytes + tileByteCount(Count) * i);
+        }
+    }
+}
+
 template <>
 struct PortableKernels<0, PixelLayout::PlaneGroups> {
     static void decode(const PlanePlacement& planes, const std::uint8_t* bytes, std::size_t count, Tile* tiles,
                        std::uint8_t offset) {
-        const std::size_t tileBytes = tileByteCount(planes.count);
-        const PlacedPlanes location{planes};
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* tile = bytes + tileBytes * i;
-            for (int y = 0; y < 8; ++y) {
-                std::uint8_t* row = tiles[i].data() + std::ptrdiff_t{8} * y;
-                storeEightBytes(row, pixelsOfRow(tile, planes.count, y, location));
-                for (int x = 0; x < 8; ++x) {
-                    row[x] = static_cast<std::uint8_t>(row[x] + offset);
-                }
-            }
-        }
+        static constexpr DecodeKernel kByCount[kMaxPlanes] = {
+            decodeDescribed<1>, decodeDescribed<2>, decodeDescribed<3>, decodeDescribed<4>,
+            decodeDescribed<5>, decodeDescribed<6>, decodeDescribed<7>, decodeDescribed<8>};
+        kByCount[planes.count - 1](planes, bytes, count, tiles, offset);
     }
 
     static void encode(const PlanePlacement& planes, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
-        const std::size_t tileBytes = tileByteCount(planes.count);
-        const PlacedPlanes location{planes};
-        for (std::size_t i = 0; i < count; ++i) {
-            for (int y = 0; y < 8; ++y) {
-                storeRowPlanes(loadEightBytes(tiles[i].data() + std::ptrdiff_t{8} * y), planes.count, y, location,
-                               bytes + tileBytes * i);
-            }
-        }
+        static constexpr EncodeKernel kByCount[kMaxPlanes] = {
+            encodeDescribed<1>, encodeDescribed<2>, encodeDescribed<3>, encodeDescribed<4>,
+            encodeDescribed<5>, encodeDescribed<6>, encodeDescribed<7>, encodeDescribed<8>};
+        kByCount[planes.count - 1](planes, tiles, count, bytes);
     }
 };
 

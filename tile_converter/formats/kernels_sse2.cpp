@@ -122,7 +122,7 @@ std::uint64_t planeRows(const __m128i (&rows)[4], int plane) {
 
 __m128i fromWord(std::uint64_t word) { return _mm_cvtsi64_si128(static_cast<long long>(word)); }
 
-template <int Bpp>
+template <int Bpp, PixelLayout Layout = PixelLayout::Planar>
 void encodePlanar(const PlanePlacement& /*planes*/, const Tile* tiles, std::size_t count, std::uint8_t* bytes) {
     const std::uint8_t* pixels = pixelsOf(tiles);
     for (std::size_t i = 0; i < count; ++i) {
@@ -131,14 +131,28 @@ void encodePlanar(const PlanePlacement& /*planes*/, const Tile* tiles, std::size
             rows[pair] = reversePixelsOfEachRow(load(pixels + 64 * i + std::size_t{16} * pair));
         }
         std::uint8_t* tile = bytes + tileByteCount(Bpp) * i;
-        // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
-        for (int plane = 0; plane + 1 < Bpp; plane += 2) {
-            const __m128i block =
-                _mm_unpacklo_epi8(fromWord(planeRows(rows, plane)), fromWord(planeRows(rows, plane + 1)));
-            store(tile + tileByteCount(plane), block);
-        }
-        if constexpr (Bpp == 3) {  // plane 2 alone, one byte a row
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + 16), fromWord(planeRows(rows, 2)));
+        if constexpr (Layout == PixelLayout::PlaneRuns) {  // each plane's eight rows in a run
+            for (int plane = 0; plane < Bpp; ++plane) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + std::ptrdiff_t{8} * plane),
+                                 fromWord(planeRows(rows, plane)));
+            }
+        } else if constexpr (Layout == PixelLayout::RowPlanes) {  // a row's four planes together
+            static_assert(Bpp == 4, "four planes a row");
+            const __m128i planes01 = _mm_unpacklo_epi8(fromWord(planeRows(rows, 0)), fromWord(planeRows(rows, 1)));
+            const __m128i planes23 = _mm_unpacklo_epi8(fromWord(planeRows(rows, 2)), fromWord(planeRows(rows, 3)));
+            store(tile, _mm_unpacklo_epi16(planes01, planes23));
+            store(tile + 16, _mm_unpackhi_epi16(planes01, planes23));
+        } else {
+            // Planes in pairs, row-interleaved: block q holds planes 2q and 2q + 1.
+            for (int plane = 0; plane + 1 < Bpp; plane += 2) {
+                const __m128i block =
+                    _mm_unpacklo_epi8(fromWord(planeRows(rows, plane)), fromWord(planeRows(rows, plane + 1)));
+                store(tile + tileByteCount(plane), block);
+            }
+            if constexpr (Bpp % 2 == 1) {  // an odd last plane alone, one byte a row
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + std::ptrdiff_t{16} * (Bpp / 2)),
+                                 fromWord(planeRows(rows, Bpp - 1)));
+            }
         }
     }
 }
@@ -213,8 +227,8 @@ void loadPlanes(const std::uint8_t* tile, __m128i (&planes)[8]) {
             planes[2 * block + 1] = _mm_srli_epi16(pair, 8);
         }
         if constexpr (Bpp % 2 == 1) {  // the last plane alone, a byte a row
-            planes[Bpp - 1] =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + 16 * (Bpp / 2))), zero);
+            planes[Bpp - 1] = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + std::ptrdiff_t{16} * (Bpp / 2))), zero);
         }
     } else if constexpr (Layout == PixelLayout::PlaneRuns) {
         for (std::size_t plane = 0; plane < Bpp; ++plane) {
@@ -242,7 +256,7 @@ void storePlanes(const __m128i (&planes)[8], std::uint8_t* tile) {
                   _mm_or_si128(planes[2 * block], _mm_slli_epi16(planes[2 * block + 1], 8)));
         }
         if constexpr (Bpp % 2 == 1) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + 16 * (Bpp / 2)),
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tile + std::ptrdiff_t{16} * (Bpp / 2)),
                              _mm_packus_epi16(planes[Bpp - 1], planes[Bpp - 1]));
         }
     } else if constexpr (Layout == PixelLayout::PlaneRuns) {
@@ -371,21 +385,21 @@ const PairTable kSse2Pairs = makePairTable(std::make_index_sequence<kFormatShape
 // transpose decodes all eight planes whatever the depth, so for 2 and 3 bpp the portable
 // decoders, which form only the planes there are, are faster.
 const KernelTable kSse2Kernels = {{
-    {nullptr, encodePlanar<2>},                      // 2p
-    {decode2l<>, encode2l<>},                        // 2l
-    {nullptr, encodePlanar<3>},                      // 3p
-    {nullptr, nullptr},                              // 3l: no byte shuffle in SSE2
-    {decodePlanar<4>, encodePlanar<4>},              // 4p
-    {decode4l<>, encode4l<>},                        // 4l
-    {decodePlanar<8>, encodePlanar<8>},              // 8p
-    {decode8l, nullptr},                             // 8l: a copy
-    {nullptr, nullptr},                              // 1bpp
-    {nullptr, nullptr},                              // nes
-    {nullptr, nullptr},                              // sms
-    {decode4l<true>, encode4l<true>},                // gba: the leftmost pixel low
-    {decode2l<true>, encode2l<true>},                // vb: the leftmost pixel low
-    {decode2l<false, true>, encode2l<false, true>},  // ngp: the bytes of each word swapped
-    {nullptr, nullptr},                              // described: the portable kernels, from the planes
+    {nullptr, encodePlanar<2>},                          // 2p
+    {decode2l<>, encode2l<>},                            // 2l
+    {nullptr, encodePlanar<3>},                          // 3p
+    {nullptr, nullptr},                                  // 3l: no byte shuffle in SSE2
+    {decodePlanar<4>, encodePlanar<4>},                  // 4p
+    {decode4l<>, encode4l<>},                            // 4l
+    {decodePlanar<8>, encodePlanar<8>},                  // 8p
+    {decode8l, nullptr},                                 // 8l: a copy
+    {nullptr, encodePlanar<1>},                          // 1bpp
+    {nullptr, encodePlanar<2, PixelLayout::PlaneRuns>},  // nes
+    {nullptr, encodePlanar<4, PixelLayout::RowPlanes>},  // sms
+    {decode4l<true>, encode4l<true>},                    // gba: the leftmost pixel low
+    {decode2l<true>, encode2l<true>},                    // vb: the leftmost pixel low
+    {decode2l<false, true>, encode2l<false, true>},      // ngp: the bytes of each word swapped
+    {nullptr, nullptr},                                  // described: the portable kernels, from the planes
 }};
 
 }  // namespace tilvex::detail
