@@ -732,7 +732,9 @@ class Usage(ImageCase):
                 self.assertLessEqual(max(len(line) for line in text.split("\n")), 78)
 
     def test_version(self):
-        self.assertEqual(self.succeeds("--version"), programs.text(b"tilvex-image 1.0.0\n"))
+        with open(os.path.join(programs.REPO, "CMakeLists.txt")) as cmake:
+            version = re.search(r"project\(tilvex VERSION (\S+)", cmake.read()).group(1)
+        self.assertEqual(self.succeeds("--version"), programs.text(b"tilvex-image %s\n" % version.encode()))
 
     def test_a_usage_error_is_its_reason_and_the_hint(self):
         self.write("tiles.bin", bytes(16))

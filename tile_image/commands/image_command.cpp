@@ -12,7 +12,7 @@
 namespace tile_image {
 namespace {
 
-constexpr char kVersionText[] = "tilvex-image 1.0.0\n";
+constexpr char kVersionText[] = "tilvex-image " TILVEX_VERSION "\n";
 
 int runCommand(const ImageOptions& options, const Palette& palette, std::FILE* out, std::FILE* errors) {
     const CommandRun run{options, palette, options.palette != nullptr ? &palette : nullptr, out, errors};
