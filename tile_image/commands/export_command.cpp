@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "commands/image_report.h"
+#include "commands/picture_output.h"
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
 #include "files/replacement_file.h"
@@ -199,12 +200,7 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         report(errors, options.tiles, "read error");
         return 1;
     }
-    if (!writer.finish(error)) {
-        report(errors, options.picture, error.text[0] != '\0' ? error.text : "cannot write");
-        return 1;
-    }
-    if (!picture.commit()) {
-        reportErrno(errors, options.picture, "cannot write");
+    if (!finishPicture(writer, error, picture, options.picture, errors)) {
         return 1;
     }
     warnOfATallPicture(errors, options.picture, tiles, rows, block);

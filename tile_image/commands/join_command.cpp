@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/image_report.h"
+#include "commands/picture_output.h"
 #include "files/replacement_file.h"
 #include "palette/palette_source.h"
 #include "png/png_file.h"
@@ -40,11 +41,8 @@ int runJoin(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     std::unique_ptr<ColourList> given;
-    if (options.palette != nullptr) {
-        given = std::make_unique<ColourList>();
-        if (!loadColourList(options.palette, *given, errors)) {
-            return 1;
-        }
+    if (!loadGivenColours(options.palette, given, errors)) {
+        return 1;
     }
     const JoinSettings settings = joinSettingsOf(options, given.get());
     ScreenJoin join(settings);
@@ -87,12 +85,7 @@ int runJoin(const CommandRun& run) {
             }
         }
     }
-    if (!writer.finish(error)) {
-        report(errors, options.picture, error.text[0] != '\0' ? error.text : "cannot write");
-        return 1;
-    }
-    if (!picture.commit()) {
-        reportErrno(errors, options.picture, "cannot write");
+    if (!finishPicture(writer, error, picture, options.picture, errors)) {
         return 1;
     }
     return 0;

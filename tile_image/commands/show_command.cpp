@@ -15,11 +15,8 @@ namespace {
 // show --map: the screen a map draws, --width cells a row, as join draws it.
 int showMap(const CommandRun& run) {
     std::unique_ptr<ColourList> given;
-    if (run.options.palette != nullptr) {
-        given = std::make_unique<ColourList>();
-        if (!loadColourList(run.options.palette, *given, run.errors)) {
-            return 1;
-        }
+    if (!loadGivenColours(run.options.palette, given, run.errors)) {
+        return 1;
     }
     const JoinSettings settings = joinSettingsOf(run.options, given.get());
     ScreenJoin join(settings);

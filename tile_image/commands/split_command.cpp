@@ -115,11 +115,8 @@ int runSplit(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     std::unique_ptr<ColourList> given;
-    if (options.palette != nullptr) {
-        given = std::make_unique<ColourList>();
-        if (!loadColourList(options.palette, *given, errors)) {
-            return 1;
-        }
+    if (!loadGivenColours(options.palette, given, errors)) {
+        return 1;
     }
     const SplitSettings settings = settingsOf(options, given.get());
     PictureCells cells;

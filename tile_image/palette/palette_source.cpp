@@ -201,4 +201,12 @@ bool loadColourList(const char* argument, ColourList& list, std::FILE* errors) {
     return readColours(sourceOf(argument), argument, list, errors);
 }
 
+bool loadGivenColours(const char* argument, std::unique_ptr<ColourList>& list, std::FILE* errors) {
+    if (argument == nullptr) {
+        return true;
+    }
+    list = std::make_unique<ColourList>();
+    return loadColourList(argument, *list, errors);
+}
+
 }  // namespace tile_image

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "palette/palette.h"
 
@@ -19,6 +20,10 @@ const char* paletteFileName(const char* argument);
 // Every colour of the palette `argument` names (not null), all its sub-palettes, for the
 // commands that take several. False with the message written.
 bool loadColourList(const char* argument, ColourList& list, std::FILE* errors);
+
+// The whole list of --palette's colours where `argument` is given, made in `list`; `list`
+// stays null without it. False, with the message written, when it cannot be had.
+bool loadGivenColours(const char* argument, std::unique_ptr<ColourList>& list, std::FILE* errors);
 
 bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
                  bool& usageError);
