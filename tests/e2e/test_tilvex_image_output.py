@@ -535,8 +535,11 @@ class Devices(OutputCase):
 
     @needs_mount_namespace
     def test_where_no_temporary_can_be_made_the_message_says_where_and_why(self):
-        # /tmp read-only, in a mount namespace of the test's own.
+        # /tmp read-only, in a mount namespace of the test's own. The program is run from a copy
+        # in the case's folder, by a name relative to it: the folder stays the working one once
+        # /tmp is covered, where the build may not be reachable (a checkout under /tmp).
         os.symlink("/dev/null", self.path("null"))
+        shutil.copy2(programs.TILVEX_IMAGE, self.path("tilvex-image"))
         for folder, reason in ((self.path("missing"), f"in {self.path('missing')} (No such file or directory) or "
                                                       "in /tmp (Read-only file system)"),
                                ("/tmp", "in /tmp: Read-only file system")):
@@ -544,7 +547,7 @@ class Devices(OutputCase):
                 try:
                     completed = subprocess.run(
                         ["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o ro none /tmp && exec "$@"', "sh"] +
-                        programs.command(programs.TILVEX_IMAGE, ["export", "4p", "tiles.bin", "null"]),
+                        programs.command("./tilvex-image", ["export", "4p", "tiles.bin", "null"]),
                         cwd=self.folder, env=dict(os.environ, TMPDIR=folder), stdout=subprocess.PIPE,
                         stderr=subprocess.PIPE, timeout=60)
                 except FileNotFoundError:
