@@ -6,6 +6,7 @@ front of them (for a build of another platform that runs through an emulator).
 import os
 import shlex
 import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -52,7 +53,20 @@ def command(program, arguments):
     return LAUNCHER + [program] + list(arguments)
 
 
+# Wine, which starts the Windows build's programs.
+UNDER_WINE = bool(LAUNCHER) and os.path.basename(LAUNCHER[0]) == "wine"
+
+
 def run(program, arguments, cwd, stdin=b"", env=None, timeout=120):
     completed = subprocess.run(command(program, arguments), cwd=cwd, input=stdin, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=env, timeout=timeout)
+    if UNDER_WINE and completed.returncode == 1 and not completed.stdout and not completed.stderr:
+        # Now and then, in a whole run of the Windows suites, Wine ends a program with status 1
+        # having written nothing at all: a different case each time, in about one run in four,
+        # and not once in 150 runs of such a command on its own. Every failure of the programs
+        # says why on standard error, so such a start is made once more and said here; a
+        # program that truly ends so does it again, and its case fails.
+        sys.stderr.write(f"[wine ended {os.path.basename(program)} with status 1 and no output; started again]\n")
+        completed = subprocess.run(command(program, arguments), cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env, timeout=timeout)
     return completed
