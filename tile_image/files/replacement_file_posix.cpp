@@ -263,18 +263,6 @@ bool sameState(const struct stat& before, const struct stat& now) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const char* target) {
-    if (!prepare(target)) {
-        discard();
-    }
-}
-
-ReplacementFile::ReplacementFile(const char* target, std::FILE* original) {
-    if (!noteOriginal(original) || !prepare(target)) {
-        discard();
-    }
-}
-
 bool ReplacementFile::noteOriginal(std::FILE* original) {
     guarded_ = true;
     return fstat(fileno(original), &original_) == 0 || fail(errno);
@@ -292,26 +280,6 @@ bool ReplacementFile::originalUnchanged() {
     changed_ = stat(name_, &named) != 0 || !sameState(original_, named) ||
                (destination_ >= 0 && (fstat(destination_, &opened) != 0 || !sameState(original_, opened)));
     return !changed_;
-}
-
-const char* ReplacementFile::failure() {
-    if (changed_) {
-        return "was changed by another program while it was patched; it is left as that program made it: patch it "
-               "again";
-    }
-    if (!committing_ && temporaryFailure_[0] != '\0') {
-        return temporaryFailure_;
-    }
-    std::snprintf(failure_, sizeof failure_, "%s: %s", committing_ ? "cannot write" : "cannot create",
-                  std::strerror(error_ != 0 ? error_ : EIO));
-    return failure_;
-}
-
-ReplacementFile::~ReplacementFile() { discard(); }
-
-bool ReplacementFile::fail(int error) {
-    error_ = error != 0 ? error : EIO;
-    return false;
 }
 
 bool ReplacementFile::prepare(const char* target) {
@@ -418,13 +386,6 @@ int ReplacementFile::createInTemporaryFolder() {
     return -1;
 }
 
-std::FILE* ReplacementFile::stream() const {
-    if (stream_ == nullptr) {
-        errno = error_ != 0 ? error_ : EIO;
-    }
-    return stream_;
-}
-
 // Every step that can fail before the target is touched, the comparison with the original
 // last, so that it is as close as may be to the moment the result is put in place.
 bool ReplacementFile::completeTemporary() {
@@ -461,37 +422,6 @@ bool ReplacementFile::placeCompleted() {
     destination_ = -1;
     return close(destination) == 0 || fail(errno);
 }
-
-bool ReplacementFile::complete() {
-    if (stream_ == nullptr) {
-        errno = error_ != 0 ? error_ : EIO;
-        return false;
-    }
-    committing_ = true;
-    completed_ = completeTemporary();
-    if (!completed_) {
-        discard();
-        errno = error_;
-    }
-    return completed_;
-}
-
-bool ReplacementFile::place() {
-    if (!completed_) {
-        discard();
-        errno = error_ != 0 ? error_ : EIO;
-        return false;
-    }
-    completed_ = false;
-    const bool done = placeCompleted();
-    discard();
-    if (!done) {
-        errno = error_;
-    }
-    return done;
-}
-
-bool ReplacementFile::commit() { return complete() && place(); }
 
 void ReplacementFile::discard() {
     if (stream_ != nullptr) {

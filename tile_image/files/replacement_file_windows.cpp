@@ -195,18 +195,6 @@ bool sameState(HANDLE file, const std::uint64_t* before) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const char* target) {
-    if (!prepare(target)) {
-        discard();
-    }
-}
-
-ReplacementFile::ReplacementFile(const char* target, std::FILE* original) {
-    if (!noteOriginal(original) || !prepare(target)) {
-        discard();
-    }
-}
-
 bool ReplacementFile::noteOriginal(std::FILE* original) {
     guarded_ = true;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(original)));
@@ -227,26 +215,6 @@ bool ReplacementFile::originalUnchanged() {
         CloseHandle(named);
     }
     return !changed_;
-}
-
-const char* ReplacementFile::failure() {
-    if (changed_) {
-        return "was changed by another program while it was patched; it is left as that program made it: patch it "
-               "again";
-    }
-    if (!committing_ && temporaryFailure_[0] != '\0') {
-        return temporaryFailure_;
-    }
-    std::snprintf(failure_, sizeof failure_, "%s: %s", committing_ ? "cannot write" : "cannot create",
-                  std::strerror(error_ != 0 ? error_ : EIO));
-    return failure_;
-}
-
-ReplacementFile::~ReplacementFile() { discard(); }
-
-bool ReplacementFile::fail(int error) {
-    error_ = error != 0 ? error : EIO;
-    return false;
 }
 
 bool ReplacementFile::prepare(const char* target) {
@@ -320,13 +288,6 @@ bool ReplacementFile::prepare(const char* target) {
     return true;
 }
 
-std::FILE* ReplacementFile::stream() const {
-    if (stream_ == nullptr) {
-        errno = error_ != 0 ? error_ : EIO;
-    }
-    return stream_;
-}
-
 // Every step that can fail before the target is touched, the comparison with the original
 // last, so that it is as close as may be to the moment the result is put in place. A result
 // that is to be moved is synced and closed here, as the move needs it closed.
@@ -386,37 +347,6 @@ bool ReplacementFile::placeCompleted() {
     destination_ = -1;
     return CloseHandle(destination) != 0 || fail(errnoOf(GetLastError()));
 }
-
-bool ReplacementFile::complete() {
-    if (stream_ == nullptr) {
-        errno = error_ != 0 ? error_ : EIO;
-        return false;
-    }
-    committing_ = true;
-    completed_ = completeTemporary();
-    if (!completed_) {
-        discard();
-        errno = error_;
-    }
-    return completed_;
-}
-
-bool ReplacementFile::place() {
-    if (!completed_) {
-        discard();
-        errno = error_ != 0 ? error_ : EIO;
-        return false;
-    }
-    completed_ = false;
-    const bool done = placeCompleted();
-    discard();
-    if (!done) {
-        errno = error_;
-    }
-    return done;
-}
-
-bool ReplacementFile::commit() { return complete() && place(); }
 
 void ReplacementFile::discard() {
     if (stream_ != nullptr) {

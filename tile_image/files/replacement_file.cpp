@@ -1,0 +1,81 @@
+// What ReplacementFile does the same on every platform: the constructors, the two steps of a
+// commit and the failure's text. Each platform's file holds the steps themselves.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "files/replacement_file.h"
+
+namespace tile_image {
+
+ReplacementFile::ReplacementFile(const char* target) {
+    if (!prepare(target)) {
+        discard();
+    }
+}
+
+ReplacementFile::ReplacementFile(const char* target, std::FILE* original) {
+    if (!noteOriginal(original) || !prepare(target)) {
+        discard();
+    }
+}
+
+const char* ReplacementFile::failure() {
+    if (changed_) {
+        return "was changed by another program while it was patched; it is left as that program made it: patch it "
+               "again";
+    }
+    if (!committing_ && temporaryFailure_[0] != '\0') {
+        return temporaryFailure_;
+    }
+    std::snprintf(failure_, sizeof failure_, "%s: %s", committing_ ? "cannot write" : "cannot create",
+                  std::strerror(error_ != 0 ? error_ : EIO));
+    return failure_;
+}
+
+bool ReplacementFile::fail(int error) {
+    error_ = error != 0 ? error : EIO;
+    return false;
+}
+
+std::FILE* ReplacementFile::stream() const {
+    if (stream_ == nullptr) {
+        errno = error_ != 0 ? error_ : EIO;
+    }
+    return stream_;
+}
+
+bool ReplacementFile::complete() {
+    if (stream_ == nullptr) {
+        errno = error_ != 0 ? error_ : EIO;
+        return false;
+    }
+    committing_ = true;
+    completed_ = completeTemporary();
+    if (!completed_) {
+        discard();
+        errno = error_;
+    }
+    return completed_;
+}
+
+bool ReplacementFile::place() {
+    if (!completed_) {
+        discard();
+        errno = error_ != 0 ? error_ : EIO;
+        return false;
+    }
+    completed_ = false;
+    const bool done = placeCompleted();
+    discard();
+    if (!done) {
+        errno = error_;
+    }
+    return done;
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::commit() { return complete() && place(); }
+
+}  // namespace tile_image
