@@ -25,6 +25,18 @@ COULD_NOT_READ = b"Couldn't read file"
 COULD_NOT_WRITE = b"Couldn't write file"
 
 
+def write_to_terminal(controller, data, stop):
+    """Writes `data` to a pseudo-terminal's controller as fast as the terminal takes it, until
+    all is written or `stop` is set."""
+    os.set_blocking(controller, False)
+    view = memoryview(data)
+    while view and not stop.is_set():
+        try:
+            view = view[os.write(controller, view[:4096]):]
+        except BlockingIOError:
+            time.sleep(0.001)
+
+
 class PipelineCase(folder_case.FolderCase):
     def start(self, *arguments):
         return subprocess.Popen(programs.command(programs.TILVEX, arguments), cwd=self.folder,
@@ -85,13 +97,7 @@ class SlowPipes(PipelineCase):
         done = threading.Event()
 
         def feed():
-            os.set_blocking(controller, False)
-            view = memoryview(data)
-            while view and not done.is_set():
-                try:
-                    view = view[os.write(controller, view[:4096]):]
-                except BlockingIOError:
-                    time.sleep(0.001)
+            write_to_terminal(controller, data, done)
             # What was written is read before the hang-up, unless tilvex has stopped reading.
             while not done.is_set():
                 waiting = bytearray(4)
@@ -148,13 +154,7 @@ class SlowPipes(PipelineCase):
 
         def feed():
             if kind == "terminal":
-                os.set_blocking(controller, False)
-                view = memoryview(data)
-                while view and not resume.is_set():
-                    try:
-                        view = view[os.write(controller, view[:4096]):]
-                    except BlockingIOError:
-                        time.sleep(0.001)
+                write_to_terminal(controller, data, resume)
                 resume.wait()
                 os.close(controller)
                 os.close(terminal)
