@@ -720,16 +720,75 @@ class ShowOnAWindowsConsole(ImageCase):
 HELP_HINT = "Try 'tilvex-image --help' for more information.\n"
 
 
+# The options each command takes, as the documentation gives them, with a value for each
+# that takes one; --help and --version go with every command.
+OPTION_VALUES = {
+    "--block": "1x1", "--columns": "1", "--first": "0", "--count": "1", "--offset": "0", "--palette": "000000",
+    "--subpalette": "0", "--skip": "0", "--by-index": None, "--map": "m.bin", "--map-format": "word",
+    "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
+    "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
+    "--priority": None, "--verbose": None,
+}
+TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
+COMMAND_OPTIONS = {
+    "show": TILE_OPTIONS | {"--columns", "--skip", "--map", "--map-format", "--width", "--base", "--map-skip",
+                            "--attributes"},
+    "export": TILE_OPTIONS | {"--columns", "--skip"},
+    "import": TILE_OPTIONS | {"--by-index"},
+    "patch": TILE_OPTIONS | {"--skip", "--by-index"},
+    "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
+              "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose"},
+    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count"},
+    "formats": set(),
+}
+COMMAND_ARGUMENTS = {
+    "show": "MODE TILES", "export": "MODE TILES PICTURE.png", "import": "PICTURE.png MODE TILES",
+    "patch": "PICTURE.png MODE TILES", "split": "PICTURE.png MODE TILES MAP", "join": "MODE TILES MAP PICTURE.png",
+    "formats": "",
+}
+
+
+def listed_options(text):
+    """The options a usage text lists, each at the start of its line."""
+    return set(re.findall(r"^  (?:-\w, |    )(--[a-z-]+)", text, re.M))
+
+
 class Usage(ImageCase):
+    def help_text(self, *arguments):
+        text = self.succeeds(*arguments).decode().replace("\r\n", "\n")
+        self.assertLessEqual(max(len(line) for line in text.split("\n")), 78, text)
+        return text
+
     def test_help_is_the_whole_text_in_78_columns(self):
+        everything = set(OPTION_VALUES) | {"--help", "--version"}
         for spelling in ("--help", "-h"):
             with self.subTest(spelling):
-                text = self.succeeds("show", spelling).decode().replace("\r\n", "\n")
+                text = self.help_text(spelling)
                 self.assertTrue(text.startswith("usage: tilvex-image show "), text)
-                for option in ("--block", "--columns", "--first", "--count", "--offset", "--palette", "--subpalette", "--skip",
-                               "--by-index", "--help", "--version"):
-                    self.assertIn(option, text)
-                self.assertLessEqual(max(len(line) for line in text.split("\n")), 78)
+                for command, arguments in COMMAND_ARGUMENTS.items():
+                    self.assertRegex(text, rf"tilvex-image {command} *(\[options\] )?{re.escape(arguments)}\n")
+                self.assertEqual(listed_options(text), everything)
+                for name in tile_model.FORMAT_NAMES + [alias for _, aliases in tile_model.NAMED_FORMATS.values()
+                                                       for alias in aliases]:
+                    self.assertRegex(text, rf"[\s(]{name}[\s,);]")
+
+    def test_a_commands_help_is_its_usage_and_its_options(self):
+        for command, options in COMMAND_OPTIONS.items():
+            for spelling in ("--help", "-h"):
+                with self.subTest(command=command, spelling=spelling):
+                    text = self.help_text(command, spelling)
+                    usage = f"usage: tilvex-image {command}{' [options]' if options else ''} {COMMAND_ARGUMENTS[command]}"
+                    self.assertEqual(text.split("\n")[0], usage.rstrip())
+                    self.assertEqual(listed_options(text), options | {"--help", "--version"})
+
+    def test_every_option_that_does_not_apply_is_refused(self):
+        for command, options in COMMAND_OPTIONS.items():
+            for option in set(OPTION_VALUES) - options:
+                with self.subTest(command=command, option=option):
+                    value = [] if OPTION_VALUES[option] is None else [OPTION_VALUES[option]]
+                    out, err, code = self.run_image(command, option, *value)
+                    self.assertEqual((code, out, err.decode().replace("\r\n", "\n")),
+                                     (2, b"", f"tilvex-image: {option}: does not apply to {command}\n{HELP_HINT}"))
 
     def test_version(self):
         with open(os.path.join(programs.REPO, "CMakeLists.txt")) as cmake:

@@ -6,17 +6,18 @@
 namespace tile_image {
 namespace {
 
-// The letters of image_options.cpp's option table: b block, c columns, f first, n count,
-// o offset, p palette, s skip, \x01 subpalette, i by-index; the screen options' letters are
-// in screen_options.h.
+constexpr char kNeedsFiles[] = "the command needs its mode and files";
+
+using enum Argument;
+
 constexpr CommandRow kCommands[] = {
-    {"show", Command::Show, Arguments::ModeTiles, "bcfnops\x01\x0e\x02\x0b\x05\x0c\x06", runShow},
-    {"export", Command::Export, Arguments::ModeTilesPicture, "bcfnops\x01", runExport},
-    {"import", Command::Import, Arguments::PictureModeTiles, "bfnop\x01i", runImport},
-    {"patch", Command::Patch, Arguments::PictureModeTiles, "bfnops\x01i", runPatch},
-    {"split", Command::Split, Arguments::PictureModeTilesMap, "p\x02\x03\x04\x05\x06\x07\x08uxyv", runSplit},
-    {"join", Command::Join, Arguments::ModeTilesMapPicture, "p\x02\x0b\x05s\x0cn\x06", runJoin},
-    {"formats", Command::Formats, Arguments::None, "", runFormats},
+    {"show", Command::Show, {Mode, Tiles}, kNeedsFiles, runShow},
+    {"export", Command::Export, {Mode, Tiles, PictureOut}, kNeedsFiles, runExport},
+    {"import", Command::Import, {Picture, Mode, TilesOut}, kNeedsFiles, runImport},
+    {"patch", Command::Patch, {Picture, Mode, TilesOut}, kNeedsFiles, runPatch},
+    {"split", Command::Split, {Picture, Mode, TilesOut, MapOut}, kNeedsFiles, runSplit},
+    {"join", Command::Join, {Mode, Tiles, Map, PictureOut}, kNeedsFiles, runJoin},
+    {"formats", Command::Formats, {}, kNeedsFiles, runFormats},
 };
 
 // "show, export, import, patch": the names of the table, made when it is compiled.
@@ -36,6 +37,23 @@ constexpr auto kCommandNames = [] {
 }();
 
 }  // namespace
+
+std::size_t CommandRow::argumentCount() const {
+    std::size_t count = 0;
+    while (count < arguments.size() && arguments[count] != Argument::None) {
+        ++count;
+    }
+    return count;
+}
+
+bool CommandRow::takes(Argument argument) const {
+    for (const Argument taken : arguments) {
+        if (taken == argument) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::span<const CommandRow> commandTable() { return kCommands; }
 
@@ -58,5 +76,18 @@ const CommandRow& commandRow(Command command) {
 }
 
 const char* commandNames() { return kCommandNames.data(); }
+
+std::string_view argumentName(Argument argument) {
+    switch (argument) {
+        case Argument::Mode: return "MODE";
+        case Argument::Tiles:
+        case Argument::TilesOut: return "TILES";
+        case Argument::Picture:
+        case Argument::PictureOut: return "PICTURE.png";
+        case Argument::Map:
+        case Argument::MapOut: return "MAP";
+        default: return "";
+    }
+}
 
 }  // namespace tile_image

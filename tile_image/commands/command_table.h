@@ -1,8 +1,11 @@
-// The commands of tilvex-image, a row each: its name, the arguments it takes, the options
-// that apply to it and the function that runs it. A new command is a file of its own (its
-// run function declared in commands.h), a value of Command and a row here.
+// The commands of tilvex-image, a row each: its name, its positional arguments and what the
+// command says when too few are given, and the function that runs it. The options that
+// apply to a command are in the option table (image_options.cpp). A new command is a file
+// of its own (its run function declared in commands.h), a value of Command and a row here.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -11,22 +14,29 @@
 
 namespace tile_image {
 
-// The positional arguments after the command, in order.
-enum class Arguments {
-    None,                 // nothing after the command
-    ModeTiles,            // MODE TILES
-    ModeTilesPicture,     // MODE TILES PICTURE: the picture is the output
-    PictureModeTiles,     // PICTURE MODE TILES: the tile file is the output
-    PictureModeTilesMap,  // PICTURE MODE TILES MAP: tiles and map are outputs
-    ModeTilesMapPicture,  // MODE TILES MAP PICTURE: the picture is the output
+// A positional argument: what it names and whether the command writes it.
+enum class Argument {
+    None,        // past the last argument
+    Mode,        // MODE, the tile format
+    Tiles,       // TILES, read
+    TilesOut,    // TILES, written
+    Picture,     // PICTURE.png, read
+    PictureOut,  // PICTURE.png, written
+    Map,         // MAP, read (with --attributes, read too)
+    MapOut,      // MAP, written (with --attributes, written too)
 };
+
+inline constexpr std::size_t kMostArguments = 4;
 
 struct CommandRow {
     std::string_view name;
     Command command;
-    Arguments arguments;
-    std::string_view options;  // the short letters of the options it takes (image_options.cpp)
+    std::array<Argument, kMostArguments> arguments;  // in order; None after the last
+    const char* tooFew;                              // the reason given when arguments are missing
     int (*run)(const CommandRun& run);
+
+    std::size_t argumentCount() const;
+    bool takes(Argument argument) const;
 };
 
 std::span<const CommandRow> commandTable();
@@ -39,5 +49,8 @@ const CommandRow& commandRow(Command command);
 
 // The names of every command, "show, export, ...", for messages.
 const char* commandNames();
+
+// What an argument is called in the usage text: "MODE", "TILES", "PICTURE.png", "MAP".
+std::string_view argumentName(Argument argument);
 
 }  // namespace tile_image

@@ -33,7 +33,11 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
         options.columns = tilesAcross(std::getenv("COLUMNS"), terminalWidth, options.block ? options.block->width : 1);
     }
     if (options.command == Command::Help || options.command == Command::Version) {
-        std::fputs(options.command == Command::Help ? kUsageText : kVersionText, out);
+        if (options.command == Command::Help) {
+            writeUsage(out, options.helpOf);
+        } else {
+            std::fputs(kVersionText, out);
+        }
         return std::fflush(out) == 0 ? 0 : 1;
     }
     if (!outputsAreApart(options, errors)) {

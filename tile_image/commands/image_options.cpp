@@ -2,66 +2,13 @@
 
 #include "commands/command_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace tile_image {
-
-const char kUsageText[] =
-    "usage: tilvex-image show   [options] MODE TILES\n"
-    "       tilvex-image export [options] MODE TILES PICTURE.png\n"
-    "       tilvex-image import [options] PICTURE.png MODE TILES\n"
-    "       tilvex-image patch  [options] PICTURE.png MODE TILES\n"
-    "       tilvex-image split  [options] PICTURE.png MODE TILES MAP\n"
-    "       tilvex-image join   [options] MODE TILES MAP PICTURE.png\n"
-    "       tilvex-image formats\n"
-    "       tilvex-image --help | --version\n"
-    "\n"
-    "MODE is a tile format by its name, in any case: 2p 3p 4p 8p 2l 3l 4l 8l,\n"
-    "1bpp nes sms gba vb ngp, or a console's name for one (gb, md, snes4, ...);\n"
-    "'tilvex-image formats' lists them all. Any other planar layout is given by\n"
-    "a description, 'planes:GROUPS' (quoted: ';' ends a shell command), such as\n"
-    "'planes:0;1;2;3': groups separated by ';', each a comma list of planes.\n"
-    "\n"
-    "options:\n"
-    "  -b, --block WxH     sprites of W x H tiles (1 to 8 each) that follow each\n"
-    "                      other in TILES, laid out whole, --columns a multiple of\n"
-    "                      W; export records the block, import and patch read it\n"
-    "  -c, --columns N     tiles per row, 1 to 1024; show and export (default:\n"
-    "                      export 16, show as many as fit the terminal or COLUMNS)\n"
-    "  -f, --first N       the first tile (show, export) or cell (import, patch)\n"
-    "                      to take (default 0)\n"
-    "  -n, --count N       how many tiles to take (default: all)\n"
-    "  -o, --offset HEX    added to every pixel, modulo 2^bpp; import takes it off\n"
-    "  -p, --palette LIST  colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB,\n"
-    "                      separated by commas or blanks; @FILE reads such a list,\n"
-    "                      a GIMP or a JASC-PAL palette from a file, bgr555:FILE a\n"
-    "                      binary palette of 2 bytes a colour\n"
-    "      --subpalette N  use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the\n"
-    "                      palette (default 0)\n"
-    "  -s, --skip BYTES    bytes of TILES before the first tile, decimal or 0x\n"
-    "                      hexadecimal (show, export, patch; default 0)\n"
-    "      --by-index      take an indexed picture's palette indices as the values,\n"
-    "                      whatever its colours (import, patch)\n"
-    "\n"
-    "screens (split, join, show --map MAP):\n"
-    "      --map-format F  the map's entries: byte (gb, nes), word, snes, gba, md,\n"
-    "                      sms, pce, gbc (default word)\n"
-    "      --unique        each distinct tile once (split)\n"
-    "      --flips         mirrored tiles matched too (split, with --unique)\n"
-    "      --base N        added to every tile number of the map\n"
-    "      --palettes N    the most sub-palettes split makes\n"
-    "      --backdrop RRGGBB  entry 0 of every sub-palette split makes\n"
-    "      --palette-out FILE  the sub-palettes, in --palette-format F: bgr555\n"
-    "                      (default), md, sms, gg, pce, gpl, jasc or hex (split)\n"
-    "      --priority      the priority bit in every entry (split)\n"
-    "      --verbose       how the sub-palettes were packed (split)\n"
-    "      --attributes FILE  gbc's attribute bytes\n"
-    "      --width N       cells a row (join, show --map; default 32)\n"
-    "      --map-skip BYTES  bytes of MAP before the first entry (join, show --map)\n"
-    "  -h, --help          this text\n"
-    "      --version       the version\n";
 
 const char kHelpHint[] = "Try 'tilvex-image --help' for more information.\n";
 
@@ -147,222 +94,332 @@ bool parseBlock(const char* text, TileBlock& block) {
     return true;
 }
 
-struct OptionName {
-    char shortName;
-    const char* longName;
+bool applyBlock(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    options.block.emplace();
+    if (!parseBlock(value, *options.block)) {
+        fail(error, name, "takes a block of tiles WxH, W and H from 1 to 8 (such as 1x2 or 2x2)");
+        return false;
+    }
+    return true;
+}
+
+bool applyColumns(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    std::uint64_t number = 0;
+    if (!parseCount(value, number) || number < 1 || number > kMaxColumns) {
+        fail(error, name, "takes a number of columns from 1 to 1024");
+        return false;
+    }
+    options.columns = static_cast<std::size_t>(number);
+    options.columnsGiven = true;
+    return true;
+}
+
+bool applyDecimal(const char* name, const char* value, std::uint64_t& number, UsageError& error) {
+    if (!parseCount(value, number)) {
+        fail(error, name, "takes a decimal number");
+        return false;
+    }
+    return true;
+}
+
+bool applyFirst(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    return applyDecimal(name, value, options.first, error);
+}
+
+bool applyCount(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    std::uint64_t number = 0;
+    if (!applyDecimal(name, value, number, error)) {
+        return false;
+    }
+    options.count = number;
+    return true;
+}
+
+bool applySubpalette(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    return applyDecimal(name, value, options.subpalette, error);
+}
+
+bool applyOffset(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    if (!parseOffset(value, options.offset)) {
+        fail(error, name, "takes a hexadecimal number from 0 to ff");
+        return false;
+    }
+    return true;
+}
+
+bool applySkip(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    if (!parseByteCount(value, options.skip)) {
+        fail(error, name, "takes a number of bytes, decimal or hexadecimal after 0x");
+        return false;
+    }
+    return true;
+}
+
+bool applyPalette(const char*, const char* value, ImageOptions& options, UsageError&) {
+    options.palette = value;
+    return true;
+}
+
+bool applyByIndex(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.byIndex = true;
+    return true;
+}
+
+// --help after a command asks for that command's usage; before one, for all of it.
+bool applyHelp(const char*, const char*, ImageOptions& options, UsageError&) {
+    if (options.command != Command::Help) {
+        options.helpOf = options.command;
+    }
+    options.command = Command::Help;
+    return true;
+}
+
+bool applyVersion(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.command = Command::Version;
+    return true;
+}
+
+// The commands an option applies to, a bit each.
+using CommandSet = unsigned;
+
+constexpr CommandSet bitOf(Command command) { return 1U << static_cast<unsigned>(command); }
+
+constexpr CommandSet kShow = bitOf(Command::Show);
+constexpr CommandSet kExport = bitOf(Command::Export);
+constexpr CommandSet kImport = bitOf(Command::Import);
+constexpr CommandSet kPatch = bitOf(Command::Patch);
+constexpr CommandSet kSplit = bitOf(Command::Split);
+constexpr CommandSet kJoin = bitOf(Command::Join);
+constexpr CommandSet kEveryCommand = ~0U;
+
+// How an option of show stands to --map: show draws the tiles without it, a screen with it.
+enum class WithMap {
+    Either,
+    Never,  // refused with --map
+    Only,   // refused without --map
 };
 
-// An option without a short form is known by a character that nobody types.
-constexpr char kSubpaletteOption = '\x01';
+using ApplyOption = bool (*)(const char* name, const char* value, ImageOptions& options, UsageError& error);
 
-constexpr OptionName kOptions[] = {{'b', "block"},
-                                   {'c', "columns"},
-                                   {'f', "first"},
-                                   {'n', "count"},
-                                   {'o', "offset"},
-                                   {'p', "palette"},
-                                   {'s', "skip"},
-                                   {kSubpaletteOption, "subpalette"},
-                                   {kMapFormatOption, "map-format"},
-                                   {kPalettesOption, "palettes"},
-                                   {kBackdropOption, "backdrop"},
-                                   {kBaseOption, "base"},
-                                   {kAttributesOption, "attributes"},
-                                   {kPaletteOutOption, "palette-out"},
-                                   {kPaletteFormatOption, "palette-format"},
-                                   {kWidthOption, "width"},
-                                   {kMapSkipOption, "map-skip"},
-                                   {kMapOption, "map"}};
+// An option: its names, the form of its value (empty for an option that takes none), the
+// commands it applies to, its help line (and the names, from their own table, it ends with),
+// and the function that takes it into ImageOptions. Options that end the command line
+// (--help, --version) run at once, whatever follows.
+struct OptionRow {
+    Option option;
+    std::string_view longName;
+    char shortName;  // 0 for none
+    std::string_view value;
+    CommandSet commands;
+    WithMap withMap;
+    std::string_view help;
+    const char* (*names)();
+    ApplyOption apply;
+    bool ends;
+};
 
-// Options that take no value: only a long name.
-constexpr OptionName kFlags[] = {{'i', "by-index"},
-                                 {kUniqueFlag, "unique"},
-                                 {kFlipsFlag, "flips"},
-                                 {kPriorityFlag, "priority"},
-                                 {kVerboseFlag, "verbose"}};
+constexpr OptionRow kOptions[] = {
+    {Option::Block, "block", 'b', "WxH", kShow | kExport | kImport | kPatch, WithMap::Either,
+     "sprites of W x H tiles (1 to 8 each) that follow each other in TILES, laid out whole, --columns a multiple of W; "
+     "export records the block, import and patch read it",
+     nullptr, applyBlock, false},
+    {Option::Columns, "columns", 'c', "N", kShow | kExport, WithMap::Never,
+     "tiles per row, 1 to 1024 (default: export 16, show as many as fit the terminal or COLUMNS)", nullptr,
+     applyColumns, false},
+    {Option::First, "first", 'f', "N", kShow | kExport | kImport | kPatch, WithMap::Never,
+     "the first tile (show, export) or cell (import, patch) to take (default 0)", nullptr, applyFirst, false},
+    {Option::Count, "count", 'n', "N", kShow | kExport | kImport | kPatch | kJoin, WithMap::Either,
+     "how many tiles to take (default: all)", nullptr, applyCount, false},
+    {Option::Offset, "offset", 'o', "HEX", kShow | kExport | kImport | kPatch, WithMap::Never,
+     "added to every pixel, modulo 2^bpp; import takes it off", nullptr, applyOffset, false},
+    {Option::Palette, "palette", 'p', "LIST", kShow | kExport | kImport | kPatch | kSplit | kJoin, WithMap::Either,
+     "colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB, separated by commas or blanks; @FILE reads such a list, "
+     "a GIMP or a JASC-PAL palette from a file, bgr555:FILE a binary palette of 2 bytes a colour",
+     nullptr, applyPalette, false},
+    {Option::Subpalette, "subpalette", 0, "N", kShow | kExport | kImport | kPatch, WithMap::Either,
+     "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr, applySubpalette, false},
+    {Option::Skip, "skip", 's', "BYTES", kShow | kExport | kPatch | kJoin, WithMap::Either,
+     "bytes of TILES before the first tile, decimal or 0x hexadecimal (default 0)", nullptr, applySkip, false},
+    {Option::ByIndex, "by-index", 0, "", kImport | kPatch, WithMap::Either,
+     "take an indexed picture's palette indices as the values, whatever its colours", nullptr, applyByIndex, false},
+    {Option::Map, "map", 0, "MAP", kShow, WithMap::Either, "draw the screen that MAP lays out with TILES", nullptr,
+     applyMap, false},
+    {Option::MapFormat, "map-format", 0, "F", kShow | kSplit | kJoin, WithMap::Only,
+     "the map's entries (default word):", mapFormatNames, applyMapFormat, false},
+    {Option::Width, "width", 0, "N", kShow | kJoin, WithMap::Only, "cells a row (default 32)", nullptr, applyWidth,
+     false},
+    {Option::Base, "base", 0, "N", kShow | kSplit | kJoin, WithMap::Only, "added to every tile number of the map",
+     nullptr, applyBase, false},
+    {Option::MapSkip, "map-skip", 0, "BYTES", kShow | kJoin, WithMap::Only, "bytes of MAP before the first entry",
+     nullptr, applyMapSkip, false},
+    {Option::Attributes, "attributes", 0, "FILE", kShow | kSplit | kJoin, WithMap::Only,
+     "gbc's attribute bytes, one a cell", nullptr, applyAttributes, false},
+    {Option::Unique, "unique", 0, "", kSplit, WithMap::Either, "each distinct tile once", nullptr, applyUnique, false},
+    {Option::Flips, "flips", 0, "", kSplit, WithMap::Either, "mirrored tiles matched too (with --unique)", nullptr,
+     applyFlips, false},
+    {Option::Palettes, "palettes", 0, "N", kSplit, WithMap::Either, "the most sub-palettes split makes", nullptr,
+     applyPalettes, false},
+    {Option::Backdrop, "backdrop", 0, "RRGGBB", kSplit, WithMap::Either, "entry 0 of every sub-palette split makes",
+     nullptr, applyBackdrop, false},
+    {Option::PaletteOut, "palette-out", 0, "FILE", kSplit, WithMap::Either,
+     "the sub-palettes, written in --palette-format", nullptr, applyPaletteOut, false},
+    {Option::PaletteFormat, "palette-format", 0, "F", kSplit, WithMap::Either,
+     "the form of --palette-out (default bgr555):", paletteWriterNames, applyPaletteFormat, false},
+    {Option::Priority, "priority", 0, "", kSplit, WithMap::Either, "the priority bit in every entry", nullptr,
+     applyPriority, false},
+    {Option::Verbose, "verbose", 0, "", kSplit, WithMap::Either, "how the sub-palettes were packed", nullptr,
+     applyVerbose, false},
+    {Option::Help, "help", 'h', "", kEveryCommand, WithMap::Either,
+     "this text; after a command, that command's usage and options", nullptr, applyHelp, true},
+    {Option::Version, "version", 0, "", kEveryCommand, WithMap::Either, "the version", nullptr, applyVersion, true},
+};
 
-char flagOf(const char* argument) {
-    for (const OptionName& flag : kFlags) {
-        if (argument[0] == '-' && argument[1] == '-' && std::strcmp(argument + 2, flag.longName) == 0) {
-            return flag.shortName;
+// Each option is the row of its own value, so that an Option finds its row.
+constexpr bool rowsInOrder() {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        if (static_cast<std::size_t>(kOptions[i].option) != i) {
+            return false;
         }
     }
-    return 0;
+    return std::size(kOptions) == kOptionCount;
 }
+static_assert(rowsInOrder(), "kOptions has a row for each Option, in the order of the enum");
 
-// Whether an option means something to a command: its letter is in the command's row.
-bool appliesTo(char option, Command command) {
-    return commandRow(command).options.find(option) != std::string_view::npos;
-}
+const OptionRow& rowOf(Option option) { return kOptions[static_cast<std::size_t>(option)]; }
 
-// The option an argument names ("-c", "--columns", "--columns=8"): its short letter, and
-// the value attached to it with "=", if any; 0 when it names none.
-char optionOf(const char* argument, const char** attached) {
+bool appliesTo(const OptionRow& row, Command command) { return (row.commands & bitOf(command)) != 0; }
+
+// The option an argument names ("-c", "--columns", "--columns=8"), or null, and the value
+// attached to it with "=", if any. An option without a value takes no "=".
+const OptionRow* findOption(const char* argument, const char** attached) {
     *attached = nullptr;
     if (argument[0] == '-' && argument[1] != '-' && argument[1] != '\0' && argument[2] == '\0') {
-        for (const OptionName& option : kOptions) {
-            if (option.shortName == argument[1]) {
-                return option.shortName;
+        for (const OptionRow& row : kOptions) {
+            if (row.shortName == argument[1]) {
+                return &row;
             }
         }
-        return 0;
+        return nullptr;
     }
     if (argument[0] != '-' || argument[1] != '-') {
-        return 0;
+        return nullptr;
     }
     const std::string_view text(argument + 2);
     const std::size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
-    for (const OptionName& option : kOptions) {
-        if (name == option.longName) {
+    for (const OptionRow& row : kOptions) {
+        if (name == row.longName && (equals == std::string_view::npos || !row.value.empty())) {
             if (equals != std::string_view::npos) {
                 *attached = argument + 2 + equals + 1;
             }
-            return option.shortName;
+            return &row;
         }
     }
-    return 0;
+    return nullptr;
 }
 
-bool applyOption(char option, const char* name, const char* value, ImageOptions& options, UsageError& error) {
-    std::uint64_t number = 0;
-    if (isScreenOption(option)) {
-        return applyScreenOption(option, name, value, options.screen, error);
-    }
-    switch (option) {
-        case 'c':
-            if (!parseCount(value, number) || number < 1 || number > kMaxColumns) {
-                fail(error, name, "takes a number of columns from 1 to 1024");
-                return false;
-            }
-            options.columns = static_cast<std::size_t>(number);
-            options.columnsGiven = true;
-            return true;
-        case 'f':
-        case 'n':
-            if (!parseCount(value, number)) {
-                fail(error, name, "takes a decimal number");
-                return false;
-            }
-            if (option == 'f') {
-                options.first = number;
-            } else {
-                options.count = number;
-            }
-            return true;
-        case 'o':
-            if (!parseOffset(value, options.offset)) {
-                fail(error, name, "takes a hexadecimal number from 0 to ff");
-                return false;
-            }
-            return true;
-        case kSubpaletteOption:
-            if (!parseCount(value, options.subpalette)) {
-                fail(error, name, "takes a decimal number");
-                return false;
-            }
-            return true;
-        case 's':
-            if (!parseByteCount(value, options.skip)) {
-                fail(error, name, "takes a number of bytes, decimal or hexadecimal after 0x");
-                return false;
-            }
-            return true;
-        case 'b':
-            options.block.emplace();
-            if (!parseBlock(value, *options.block)) {
-                fail(error, name, "takes a block of tiles WxH, W and H from 1 to 8 (such as 1x2 or 2x2)");
-                return false;
-            }
-            return true;
-        default: options.palette = value; return true;
-    }
-}
-
-bool setCommand(const char* word, ImageOptions& options) {
-    const CommandRow* row = findCommand(word);
-    if (row == nullptr) {
-        return false;
-    }
-    options.command = row->command;
-    return true;
-}
-
-// split's PICTURE MODE TILES MAP, or join's MODE TILES MAP PICTURE.
-bool placeScreenFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
-    constexpr int kWanted = 4;
-    if (count < kWanted) {  // the fifth is refused as it is read
-        fail(error, "too few arguments", "the command needs its mode and files");
-        return false;
-    }
-    const bool pictureFirst = commandRow(options.command).arguments == Arguments::PictureModeTilesMap;
-    const int modeAt = pictureFirst ? 1 : 0;
-    options.format = tilvex::findTileFormat(words[modeAt]);
-    if (!options.format) {
-        fail(error, words[modeAt], "is no tile format (2p 3p 4p 8p 2l 3l 4l 8l)");
-        return false;
-    }
-    options.tiles = words[modeAt + 1];
-    options.screen.map = words[modeAt + 2];
-    options.picture = words[pictureFirst ? 0 : 3];
-    return true;
-}
-
-// Places the positional arguments: MODE TILES, MODE TILES PICTURE, or PICTURE MODE TILES
-// (import, patch).
-bool placeFiles(const char* const* words, int count, ImageOptions& options, UsageError& error) {
-    const Arguments arguments = commandRow(options.command).arguments;
-    if (arguments == Arguments::PictureModeTilesMap || arguments == Arguments::ModeTilesMapPicture) {
-        return placeScreenFiles(words, count, options, error);
-    }
-    const int wanted = arguments == Arguments::None ? 0 : arguments == Arguments::ModeTiles ? 2 : 3;
-    if (count != wanted) {
-        fail(error, count < wanted ? "too few arguments" : words[wanted],
-             count < wanted ? "the command needs its mode and files" : "one argument too many");
-        return false;
-    }
-    if (arguments == Arguments::None) {
-        return true;
-    }
-    const bool pictureFirst = arguments == Arguments::PictureModeTiles;
-    const int modeAt = pictureFirst ? 1 : 0;
-    options.format = tilvex::findTileFormat(words[modeAt]);
-    if (!options.format) {
-        fail(error, words[modeAt], "is no tile format ('tilvex-image formats' lists them)");
-        return false;
-    }
-    options.tiles = words[modeAt + 1];
-    if (arguments == Arguments::ModeTilesPicture) {
-        options.picture = words[2];
-    } else if (pictureFirst) {
-        options.picture = words[0];
-    }
-    return true;
-}
-
-// The options given, each by its letter with the argument that first gave it, as written
-// and where, so that the first one the command does not take is named as the user wrote it.
+// The options given, each with the argument that first gave it, as written and where, so
+// that the first one the command does not take is named as the user wrote it.
 struct OptionsSeen {
-    const char* spelled[128] = {};
-    int position[128] = {};
+    const char* spelled[kOptionCount] = {};
+    int position[kOptionCount] = {};
+    OptionSet given;
 
-    void note(char letter, const char* argument, int at) {
-        const auto index = static_cast<unsigned char>(letter) & 0x7F;
+    void note(Option option, const char* argument, int at) {
+        const auto index = static_cast<std::size_t>(option);
         if (spelled[index] == nullptr) {
             spelled[index] = argument;
             position[index] = at;
         }
+        given.add(option);
     }
 };
 
+// What reading the command line has gathered: the positional arguments after the command.
+struct CommandLine {
+    const char* words[kMostArguments] = {};
+    int wordCount = 0;
+    bool commandSeen = false;
+    bool optionsEnded = false;  // after "--", every argument is a word
+    bool ended = false;         // --help or --version: nothing after it is read
+    OptionsSeen seen;
+};
+
+// An option and its value: the next argument, or the text after "=".
+bool takeOption(const OptionRow& row, const char* attached, int count, const char* const* arguments, int& i,
+                ImageOptions& options, CommandLine& line, UsageError& error) {
+    const char* const argument = arguments[i];
+    const char* value = nullptr;
+    if (!row.value.empty()) {
+        value = attached != nullptr ? attached : (i + 1 < count ? arguments[++i] : nullptr);
+        if (value == nullptr) {
+            fail(error, argument, "needs a value");
+            return false;
+        }
+    }
+    if (!row.apply(argument, value, options, error)) {
+        return false;
+    }
+    line.seen.note(row.option, argument, i);
+    line.ended = row.ends;
+    return true;
+}
+
+// A word that is no option: the command, then its positional arguments.
+bool takeWord(const char* word, ImageOptions& options, CommandLine& line, UsageError& error) {
+    if (!line.commandSeen) {
+        const CommandRow* row = findCommand(word);
+        if (row == nullptr) {
+            char reason[128];
+            std::snprintf(reason, sizeof reason, "is no command (%s)", commandNames());
+            fail(error, word, reason);
+            return false;
+        }
+        options.command = row->command;
+        line.commandSeen = true;
+        return true;
+    }
+    if (line.wordCount == static_cast<int>(kMostArguments)) {
+        fail(error, word, "one argument too many");
+        return false;
+    }
+    line.words[line.wordCount++] = word;
+    return true;
+}
+
+// Argument `i` (and the value after it, which moves `i` past it).
+bool readArgument(int count, const char* const* arguments, int& i, ImageOptions& options, CommandLine& line,
+                  UsageError& error) {
+    const char* const argument = arguments[i];
+    if (line.optionsEnded) {
+        return takeWord(argument, options, line, error);
+    }
+    if (std::strcmp(argument, "--") == 0) {
+        line.optionsEnded = true;
+        return true;
+    }
+    const char* attached = nullptr;
+    const OptionRow* row = findOption(argument, &attached);
+    if (row != nullptr) {
+        return takeOption(*row, attached, count, arguments, i, options, line, error);
+    }
+    if (argument[0] == '-' && argument[1] != '\0') {
+        fail(error, argument, "is no option of tilvex-image");
+        return false;
+    }
+    return takeWord(argument, options, line, error);
+}
+
+// The first option given, by its place on the command line, that the command does not take.
 bool checkApplies(const OptionsSeen& seen, Command command, UsageError& error) {
     const char* first = nullptr;
     int firstAt = 0;
-    for (int letter = 0; letter < 128; ++letter) {
-        const bool refused = seen.spelled[letter] != nullptr && !appliesTo(static_cast<char>(letter), command);
-        if (refused && (first == nullptr || seen.position[letter] < firstAt)) {
-            first = seen.spelled[letter];
-            firstAt = seen.position[letter];
+    for (const OptionRow& row : kOptions) {
+        const auto index = static_cast<std::size_t>(row.option);
+        const bool refused = seen.spelled[index] != nullptr && !appliesTo(row, command);
+        if (refused && (first == nullptr || seen.position[index] < firstAt)) {
+            first = seen.spelled[index];
+            firstAt = seen.position[index];
         }
     }
     if (first == nullptr) {
@@ -373,6 +430,53 @@ bool checkApplies(const OptionsSeen& seen, Command command, UsageError& error) {
     std::snprintf(reason, sizeof reason, "does not apply to %.*s", static_cast<int>(name.size()), name.data());
     fail(error, first, reason);
     return false;
+}
+
+// The positional arguments placed by the command's row: MODE read as a tile format, each file
+// where the command takes it.
+bool placeArguments(const char* const* words, int count, ImageOptions& options, UsageError& error) {
+    const CommandRow& row = commandRow(options.command);
+    const auto wanted = static_cast<int>(row.argumentCount());
+    if (count != wanted) {
+        fail(error, count < wanted ? "too few arguments" : words[wanted],
+             count < wanted ? row.tooFew : "one argument too many");
+        return false;
+    }
+    for (int at = 0; at < wanted; ++at) {
+        switch (row.arguments[static_cast<std::size_t>(at)]) {
+            case Argument::Mode:
+                options.format = tilvex::findTileFormat(words[at]);
+                if (!options.format) {
+                    fail(error, words[at], "is no tile format ('tilvex-image formats' lists them)");
+                    return false;
+                }
+                break;
+            case Argument::Tiles:
+            case Argument::TilesOut: options.tiles = words[at]; break;
+            case Argument::Picture:
+            case Argument::PictureOut: options.picture = words[at]; break;
+            default: options.screen.map = words[at]; break;
+        }
+    }
+    return true;
+}
+
+// show draws tiles, or with --map a screen: the options of the one are refused with the other.
+bool checkShowMap(const ImageOptions& options, const OptionSet& given, UsageError& error) {
+    if (options.command != Command::Show) {
+        return true;
+    }
+    const bool map = options.screen.map != nullptr;
+    char name[32];
+    for (const OptionRow& row : kOptions) {
+        if (given.has(row.option) && row.withMap == (map ? WithMap::Never : WithMap::Only)) {
+            fail(error, optionSpelling(row.option, name),
+                 map ? "does not apply to show --map (it draws --width cells a row)"
+                     : "applies to show only with --map");
+            return false;
+        }
+    }
+    return true;
 }
 
 // Rows of whole blocks: --columns a multiple of the block's width, and export's default
@@ -392,87 +496,200 @@ bool fitColumnsToBlock(ImageOptions& options, UsageError& error) {
     return false;
 }
 
+// The usage text's width: every line fits 78 columns.
+constexpr std::size_t kUsageWidth = 78;
+constexpr std::size_t kHelpColumn = 22;
+
+// `text` written from column `at`, its words wrapped at the usage width onto lines indented
+// to `indent`; the line is ended.
+void writeWrapped(std::FILE* out, std::string_view text, std::size_t at, std::size_t indent) {
+    std::size_t column = at;
+    bool lineBegun = false;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (lineBegun && column + 1 + word.size() > kUsageWidth) {
+            std::fprintf(out, "\n%*s", static_cast<int>(indent), "");
+            column = indent;
+            lineBegun = false;
+        }
+        if (lineBegun) {
+            std::fputc(' ', out);
+            ++column;
+        }
+        std::fprintf(out, "%.*s", static_cast<int>(word.size()), word.data());
+        column += word.size();
+        lineBegun = true;
+    }
+    std::fputc('\n', out);
+}
+
+// A paragraph of the usage text put together from its pieces, cut at its size.
+struct Paragraph {
+    char text[1536] = {};
+    std::size_t length = 0;
+
+    void add(std::string_view piece) {
+        const std::size_t taken = std::min(piece.size(), sizeof text - 1 - length);
+        std::memcpy(text + length, piece.data(), taken);
+        length += taken;
+    }
+    std::string_view view() const { return {text, length}; }
+};
+
+// " [show, export]" or, for an option of show with --map only, " [show --map, join]": the
+// commands an option applies to.
+void addCommands(const OptionRow& row, Paragraph& help) {
+    std::string_view separator = " [";
+    for (const CommandRow& command : commandTable()) {
+        if (appliesTo(row, command.command)) {
+            help.add(separator);
+            help.add(command.name);
+            help.add(command.command == Command::Show && row.withMap == WithMap::Only ? " --map" : "");
+            separator = ", ";
+        }
+    }
+    help.add("]");
+}
+
+// One option's lines: its names and value's form, then its help wrapped beside them; in the
+// whole text the commands it applies to, in show's own how it stands to --map.
+void writeOption(std::FILE* out, const OptionRow& row, std::optional<Command> command) {
+    Paragraph left;
+    left.add(row.shortName != 0 ? "  -" : "      ");
+    left.add(row.shortName != 0 ? std::string_view(&row.shortName, 1) : "");
+    left.add(row.shortName != 0 ? ", --" : "--");
+    left.add(row.longName);
+    left.add(row.value.empty() ? "" : " ");
+    left.add(row.value);
+    Paragraph help;
+    help.add(row.help);
+    if (row.names != nullptr) {
+        help.add(" ");
+        help.add(row.names());
+    }
+    if (!command && row.commands != kEveryCommand) {
+        addCommands(row, help);
+    } else if (command == Command::Show && row.withMap != WithMap::Either) {
+        help.add(row.withMap == WithMap::Only ? " [with --map]" : " [without --map]");
+    }
+    const std::size_t at = std::max(left.length + 2, kHelpColumn);
+    std::fprintf(out, "%s%*s", left.text, static_cast<int>(at - left.length), "");
+    writeWrapped(out, help.view(), at, kHelpColumn);
+}
+
+// Whether a command takes any option but --help and --version.
+bool takesOptions(Command command) {
+    for (const OptionRow& row : kOptions) {
+        if (row.commands != kEveryCommand && appliesTo(row, command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "tilvex-image show   [options] MODE TILES", its name padded to `nameWidth`.
+void writeCommandLine(std::FILE* out, const char* lead, const CommandRow& row, std::size_t nameWidth) {
+    const bool options = takesOptions(row.command);
+    std::fprintf(out, "%stilvex-image %-*.*s", lead, static_cast<int>(options ? nameWidth : 0),
+                 static_cast<int>(row.name.size()), row.name.data());
+    if (options) {
+        std::fputs(" [options]", out);
+    }
+    for (std::size_t i = 0; i < row.argumentCount(); ++i) {
+        const std::string_view name = argumentName(row.arguments[i]);
+        std::fprintf(out, " %.*s", static_cast<int>(name.size()), name.data());
+    }
+    std::fputc('\n', out);
+}
+
+// What MODE may be: every name of the library's format table, each with its other names.
+void writeModes(std::FILE* out) {
+    Paragraph text;
+    text.add("MODE is a tile format by its name or another (in brackets), in any case:");
+    std::string_view separator = " ";
+    for (const tilvex::TileFormatInfo& format : tilvex::tileFormats()) {
+        text.add(separator);
+        text.add(format.name);
+        for (std::size_t i = 0; i < format.aliases.size(); ++i) {
+            text.add(i == 0 ? " (" : ", ");
+            text.add(format.aliases[i]);
+        }
+        text.add(format.aliases.empty() ? "" : ")");
+        separator = ", ";
+    }
+    text.add(
+        "; 'tilvex-image formats' lists them with their layouts. Any other planar layout is given by a description, "
+        "'planes:GROUPS' (quoted: ';' ends a shell command), such as 'planes:0;1;2;3': groups separated by ';', each "
+        "a comma list of planes.");
+    writeWrapped(out, text.view(), 0, 0);
+}
+
+std::size_t longestCommandName() {
+    std::size_t longest = 0;
+    for (const CommandRow& row : commandTable()) {
+        longest = std::max(longest, row.name.size());
+    }
+    return longest;
+}
+
+void writeOptions(std::FILE* out, std::optional<Command> command) {
+    std::fputs("\noptions:\n", out);
+    for (const OptionRow& row : kOptions) {
+        if (!command || appliesTo(row, *command)) {
+            writeOption(out, row, command);
+        }
+    }
+}
+
 }  // namespace
 
-bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOptions& options, UsageError& error) {
-    constexpr int kMostWords = 4;
-    const char* words[kMostWords] = {};
-    int wordCount = 0;
-    bool commandSeen = false;
-    bool optionsEnded = false;
-    OptionsSeen seen;
-    for (int i = 0; i < argumentCount; ++i) {
-        const char* argument = arguments[i];
-        if (!optionsEnded && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
-            options.command = Command::Help;
-            return true;
+void writeUsage(std::FILE* out, std::optional<Command> command) {
+    if (command) {
+        const CommandRow& row = commandRow(*command);
+        writeCommandLine(out, "usage: ", row, 0);
+        if (row.takes(Argument::Mode)) {
+            std::fputc('\n', out);
+            writeModes(out);
         }
-        if (!optionsEnded && std::strcmp(argument, "--version") == 0) {
-            options.command = Command::Version;
-            return true;
-        }
-        if (!optionsEnded && std::strcmp(argument, "--") == 0) {
-            optionsEnded = true;
-            continue;
-        }
-        const char flag = optionsEnded ? 0 : flagOf(argument);
-        if (flag == 'i') {
-            options.byIndex = true;
-        } else if (flag != 0) {
-            applyScreenFlag(flag, options.screen);
-        }
-        if (flag != 0) {
-            seen.note(flag, argument, i);
-            continue;
-        }
-        const char* attached = nullptr;
-        const char option = optionsEnded ? 0 : optionOf(argument, &attached);
-        if (option != 0) {
-            const char* value = attached != nullptr ? attached : (i + 1 < argumentCount ? arguments[++i] : nullptr);
-            if (value == nullptr) {
-                fail(error, argument, "needs a value");
-                return false;
-            }
-            if (!applyOption(option, argument, value, options, error)) {
-                return false;
-            }
-            seen.note(option, argument, i);
-            continue;
-        }
-        if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
-            fail(error, argument, "is no option of tilvex-image");
-            return false;
-        }
-        if (!commandSeen) {
-            if (!setCommand(argument, options)) {
-                char reason[128];
-                std::snprintf(reason, sizeof reason, "is no command (%s)", commandNames());
-                fail(error, argument, reason);
-                return false;
-            }
-            commandSeen = true;
-            continue;
-        }
-        if (wordCount == kMostWords) {
-            fail(error, argument, "one argument too many");
-            return false;
-        }
-        words[wordCount++] = argument;
+        writeOptions(out, command);
+        return;
     }
-    if (!commandSeen) {
+    const char* lead = "usage: ";
+    for (const CommandRow& row : commandTable()) {
+        writeCommandLine(out, lead, row, longestCommandName());
+        lead = "       ";
+    }
+    std::fputs("       tilvex-image COMMAND --help\n       tilvex-image --help | --version\n\n", out);
+    writeModes(out);
+    writeOptions(out, std::nullopt);
+}
+
+const char* optionSpelling(Option option, char* spelling) {
+    const std::string_view name = rowOf(option).longName;
+    std::snprintf(spelling, 32, "--%.*s", static_cast<int>(name.size()), name.data());
+    return spelling;
+}
+
+bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOptions& options, UsageError& error) {
+    CommandLine line;
+    for (int i = 0; i < argumentCount && !line.ended; ++i) {
+        if (!readArgument(argumentCount, arguments, i, options, line, error)) {
+            return false;
+        }
+    }
+    if (line.ended) {
+        return true;
+    }
+    if (!line.commandSeen) {
         std::snprintf(error.text, sizeof error.text, "needs a command (%s)", commandNames());
         return false;
     }
-    char letters[128] = {};
-    std::size_t lettersSeen = 0;
-    for (int letter = 1; letter < 128; ++letter) {
-        if (seen.spelled[letter] != nullptr) {
-            letters[lettersSeen++] = static_cast<char>(letter);
-        }
-    }
-    return checkApplies(seen, options.command, error) && placeFiles(words, wordCount, options, error) &&
-           checkScreenOptions(options, std::string_view(letters, lettersSeen), error) &&
-           fitColumnsToBlock(options, error);
+    const OptionSet& given = line.seen.given;
+    return checkApplies(line.seen, options.command, error) &&
+           placeArguments(line.words, line.wordCount, options, error) && checkShowMap(options, given, error) &&
+           checkScreenOptions(options, given, error) && fitColumnsToBlock(options, error);
 }
 
 }  // namespace tile_image

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
+#include "commands/option_set.h"
 #include "commands/screen_options.h"
 #include "tilvex/tiles.h"
 
@@ -29,6 +31,7 @@ inline constexpr std::size_t kMaxBlockSide = 8;
 
 struct ImageOptions {
     Command command = Command::Help;
+    std::optional<Command> helpOf;  // COMMAND --help: the command whose usage --help prints
     std::optional<tilvex::TileFormat> format;
     const char* tiles = nullptr;    // the tile file
     const char* picture = nullptr;  // the PNG picture (export, import)
@@ -53,8 +56,12 @@ struct UsageError {
 // Reads the arguments after the program name. False, with the error, for a usage error.
 bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOptions& options, UsageError& error);
 
-// The usage text, which --help writes to standard output.
-extern const char kUsageText[];
+// The usage text, which --help writes to standard output: with `command`, its usage line
+// and the options that apply to it; without, every command and every option.
+void writeUsage(std::FILE* out, std::optional<Command> command);
+
+// "--columns", an option as messages name it, in `spelling` (at least 32 characters).
+const char* optionSpelling(Option option, char* spelling);
 
 // The line a usage error ends with, after its reason.
 extern const char kHelpHint[];

@@ -30,17 +30,58 @@ bool outputIsApart(const ImageOptions& options, const char* input, const char* o
     return true;
 }
 
+// The files a command reads and writes, from its row's arguments: --attributes goes with
+// MAP (read by join, written by split), --palette-out is written, --palette is read.
+struct CommandFiles {
+    const char* inputs[kMostArguments + 2] = {};
+    const char* outputs[kMostArguments + 2] = {};
+    std::size_t inputCount = 0;
+    std::size_t outputCount = 0;
+
+    void add(const char* file, bool output) {
+        if (output) {
+            outputs[outputCount++] = file;
+        } else {
+            inputs[inputCount++] = file;
+        }
+    }
+};
+
+const char* fileOf(Argument argument, const ImageOptions& options) {
+    switch (argument) {
+        case Argument::Tiles:
+        case Argument::TilesOut: return options.tiles;
+        case Argument::Picture:
+        case Argument::PictureOut: return options.picture;
+        case Argument::Map:
+        case Argument::MapOut: return options.screen.map;
+        default: return nullptr;
+    }
+}
+
+bool isOutput(Argument argument) {
+    return argument == Argument::TilesOut || argument == Argument::PictureOut || argument == Argument::MapOut;
+}
+
+CommandFiles filesOf(const CommandRow& row, const ImageOptions& options) {
+    CommandFiles files;
+    for (const Argument argument : row.arguments) {
+        if (argument != Argument::None && argument != Argument::Mode) {
+            files.add(fileOf(argument, options), isOutput(argument));
+        }
+    }
+    if (row.takes(Argument::Map) || row.takes(Argument::MapOut)) {
+        files.add(options.screen.attributes, row.takes(Argument::MapOut));
+        files.add(options.screen.paletteOut, true);
+    }
+    files.add(paletteFileName(options.palette), false);
+    return files;
+}
+
 // A screen command's outputs: each apart from every input and from the other outputs.
-bool screenOutputsAreApart(const ImageOptions& options, std::FILE* errors) {
-    const ScreenOptions& screen = options.screen;
-    const bool split = options.command == Command::Split;
-    const char* const palette = paletteFileName(options.palette);
-    const char* const splitInputs[] = {options.picture, palette};
-    const char* const splitOutputs[] = {options.tiles, screen.map, screen.attributes, screen.paletteOut};
-    const char* const joinInputs[] = {options.tiles, screen.map, screen.attributes, palette};
-    const char* const joinOutputs[] = {options.picture};
-    const std::span<const char* const> inputs = split ? std::span<const char* const>(splitInputs) : joinInputs;
-    const std::span<const char* const> outputs = split ? std::span<const char* const>(splitOutputs) : joinOutputs;
+bool screenOutputsAreApart(const CommandFiles& files, std::FILE* errors) {
+    const std::span<const char* const> inputs(files.inputs, files.inputCount);
+    const std::span<const char* const> outputs(files.outputs, files.outputCount);
     char reason[320];
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i] == nullptr) {
@@ -70,13 +111,13 @@ bool screenOutputsAreApart(const ImageOptions& options, std::FILE* errors) {
 }  // namespace
 
 bool outputsAreApart(const ImageOptions& options, std::FILE* errors) {
-    switch (commandRow(options.command).arguments) {
-        case Arguments::ModeTilesPicture: return outputIsApart(options, options.tiles, options.picture, errors);
-        case Arguments::PictureModeTiles: return outputIsApart(options, options.picture, options.tiles, errors);
-        case Arguments::PictureModeTilesMap:
-        case Arguments::ModeTilesMapPicture: return screenOutputsAreApart(options, errors);
-        default: return true;
+    const CommandRow& row = commandRow(options.command);
+    const CommandFiles files = filesOf(row, options);
+    if (row.takes(Argument::Map) || row.takes(Argument::MapOut)) {
+        return screenOutputsAreApart(files, errors);
     }
+    // One file read and one written: the output is named apart from the input and the palette.
+    return files.outputCount == 0 || outputIsApart(options, files.inputs[0], files.outputs[0], errors);
 }
 
 }  // namespace tile_image

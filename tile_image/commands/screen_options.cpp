@@ -56,9 +56,7 @@ bool parseColour(const char* text, Rgb& colour) {
     return true;
 }
 
-bool has(std::string_view seen, char letter) { return seen.find(letter) != std::string_view::npos; }
-
-bool checkSplit(const ScreenOptions& screen, std::string_view seen, bool paletteGiven, UsageError& error) {
+bool checkSplit(const ScreenOptions& screen, const OptionSet& seen, bool paletteGiven, UsageError& error) {
     const MapFormat& format = *screen.mapFormat;
     char reason[160];
     const int name = static_cast<int>(format.name.size());
@@ -82,130 +80,121 @@ bool checkSplit(const ScreenOptions& screen, std::string_view seen, bool palette
              "makes sub-palettes from the picture; it does not apply with --palette");
         return false;
     }
-    if (has(seen, kPaletteFormatOption) && screen.paletteOut == nullptr) {
+    if (seen.has(Option::PaletteFormat) && screen.paletteOut == nullptr) {
         fail(error, "--palette-format", "needs --palette-out");
         return false;
     }
     return true;
 }
 
-// The options of show that mean nothing with --map, and those that mean something only with it.
-bool checkShow(const ScreenOptions& screen, std::string_view seen, UsageError& error) {
-    constexpr struct {
-        char letter;
-        const char* name;
-    } kTiled[] = {{'c', "--columns"}, {'f', "--first"}, {'o', "--offset"}},
-      kMapped[] = {{kMapFormatOption, "--map-format"},
-                   {kWidthOption, "--width"},
-                   {kBaseOption, "--base"},
-                   {kMapSkipOption, "--map-skip"},
-                   {kAttributesOption, "--attributes"}};
-    if (screen.map != nullptr) {
-        for (const auto& option : kTiled) {
-            if (has(seen, option.letter)) {
-                fail(error, option.name, "does not apply to show --map (it draws --width cells a row)");
-                return false;
-            }
-        }
-        return true;
-    }
-    for (const auto& option : kMapped) {
-        if (has(seen, option.letter)) {
-            fail(error, option.name, "applies to show only with --map");
-            return false;
-        }
+// --base and --map-skip: any number, decimal or hexadecimal after 0x.
+bool parseAnyNumber(const char* name, const char* value, std::uint64_t& number, UsageError& error) {
+    if (!parseNumber(value, number)) {
+        fail(error, name, "takes a number, decimal or hexadecimal after 0x");
+        return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool isScreenOption(char letter) {
-    switch (letter) {
-        case kMapFormatOption:
-        case kPalettesOption:
-        case kBackdropOption:
-        case kBaseOption:
-        case kAttributesOption:
-        case kPaletteOutOption:
-        case kPaletteFormatOption:
-        case kWidthOption:
-        case kMapSkipOption:
-        case kMapOption: return true;
-        default: return false;
-    }
+bool applyMap(const char*, const char* value, ImageOptions& options, UsageError&) {
+    options.screen.map = value;
+    return true;
 }
 
-bool applyScreenOption(char letter, const char* name, const char* value, ScreenOptions& options, UsageError& error) {
+bool applyMapFormat(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    options.screen.mapFormat = findMapFormat(value);
+    if (options.screen.mapFormat == nullptr) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "'%s' is no map format (%s)", value, mapFormatNames());
+        fail(error, name, reason);
+        return false;
+    }
+    return true;
+}
+
+bool applyPaletteFormat(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    options.screen.paletteFormat = findPaletteWriter(value);
+    if (options.screen.paletteFormat == nullptr) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "'%s' is no palette format (%s)", value, paletteWriterNames());
+        fail(error, name, reason);
+        return false;
+    }
+    return true;
+}
+
+bool applyBackdrop(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    options.screen.backdrop.emplace();
+    if (!parseColour(value, *options.screen.backdrop)) {
+        fail(error, name, "takes a colour, RRGGBB or #RRGGBB");
+        return false;
+    }
+    return true;
+}
+
+bool applyPalettes(const char* name, const char* value, ImageOptions& options, UsageError& error) {
     std::uint64_t number = 0;
-    char reason[160];
-    switch (letter) {
-        case kMapFormatOption:
-            options.mapFormat = findMapFormat(value);
-            if (options.mapFormat == nullptr) {
-                std::snprintf(reason, sizeof reason, "'%s' is no map format (%s)", value, mapFormatNames());
-                fail(error, name, reason);
-                return false;
-            }
-            return true;
-        case kPaletteFormatOption:
-            options.paletteFormat = findPaletteWriter(value);
-            if (options.paletteFormat == nullptr) {
-                std::snprintf(reason, sizeof reason, "'%s' is no palette format (%s)", value, paletteWriterNames());
-                fail(error, name, reason);
-                return false;
-            }
-            return true;
-        case kBackdropOption:
-            options.backdrop.emplace();
-            if (!parseColour(value, *options.backdrop)) {
-                fail(error, name, "takes a colour, RRGGBB or #RRGGBB");
-                return false;
-            }
-            return true;
-        case kPalettesOption:
-            if (!parseNumber(value, number) || number < 1 || number > 256) {
-                fail(error, name, "takes a number of sub-palettes from 1 to 256");
-                return false;
-            }
-            options.palettes = static_cast<std::uint32_t>(number);
-            return true;
-        case kWidthOption:
-            if (!parseNumber(value, number) || number < 1 || number > kMaxColumns) {
-                fail(error, name, "takes a number of cells from 1 to 1024");
-                return false;
-            }
-            options.width = static_cast<std::size_t>(number);
-            return true;
-        case kBaseOption:
-        case kMapSkipOption:
-            if (!parseNumber(value, number)) {
-                fail(error, name, "takes a number, decimal or hexadecimal after 0x");
-                return false;
-            }
-            (letter == kBaseOption ? options.base : options.mapSkip) = number;
-            return true;
-        case kAttributesOption: options.attributes = value; return true;
-        case kPaletteOutOption: options.paletteOut = value; return true;
-        default: options.map = value; return true;
+    if (!parseNumber(value, number) || number < 1 || number > 256) {
+        fail(error, name, "takes a number of sub-palettes from 1 to 256");
+        return false;
     }
+    options.screen.palettes = static_cast<std::uint32_t>(number);
+    return true;
 }
 
-void applyScreenFlag(char letter, ScreenOptions& options) {
-    switch (letter) {
-        case kUniqueFlag: options.unique = true; break;
-        case kFlipsFlag: options.flips = true; break;
-        case kPriorityFlag: options.priority = true; break;
-        default: options.verbose = true; break;
+bool applyWidth(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    std::uint64_t number = 0;
+    if (!parseNumber(value, number) || number < 1 || number > kMaxColumns) {
+        fail(error, name, "takes a number of cells from 1 to 1024");
+        return false;
     }
+    options.screen.width = static_cast<std::size_t>(number);
+    return true;
 }
 
-bool checkScreenOptions(const ImageOptions& options, std::string_view seen, UsageError& error) {
+bool applyBase(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    return parseAnyNumber(name, value, options.screen.base, error);
+}
+
+bool applyMapSkip(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    return parseAnyNumber(name, value, options.screen.mapSkip, error);
+}
+
+bool applyAttributes(const char*, const char* value, ImageOptions& options, UsageError&) {
+    options.screen.attributes = value;
+    return true;
+}
+
+bool applyPaletteOut(const char*, const char* value, ImageOptions& options, UsageError&) {
+    options.screen.paletteOut = value;
+    return true;
+}
+
+bool applyUnique(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.screen.unique = true;
+    return true;
+}
+
+bool applyFlips(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.screen.flips = true;
+    return true;
+}
+
+bool applyPriority(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.screen.priority = true;
+    return true;
+}
+
+bool applyVerbose(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.screen.verbose = true;
+    return true;
+}
+
+bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, UsageError& error) {
     const ScreenOptions& screen = options.screen;
     if (options.command == Command::Show) {
-        if (!checkShow(screen, seen, error)) {
-            return false;
-        }
         if (screen.map == nullptr) {
             return true;
         }

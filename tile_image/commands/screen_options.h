@@ -5,29 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
+#include "commands/option_set.h"
 #include "palette/palette.h"
 #include "screen/map_format.h"
 #include "screen/palette_writer.h"
 
 namespace tile_image {
-
-// The letters of these options in image_options.cpp's table.
-inline constexpr char kMapFormatOption = '\x02';
-inline constexpr char kPalettesOption = '\x03';
-inline constexpr char kBackdropOption = '\x04';
-inline constexpr char kBaseOption = '\x05';
-inline constexpr char kAttributesOption = '\x06';
-inline constexpr char kPaletteOutOption = '\x07';
-inline constexpr char kPaletteFormatOption = '\x08';
-inline constexpr char kWidthOption = '\x0b';
-inline constexpr char kMapSkipOption = '\x0c';
-inline constexpr char kMapOption = '\x0e';
-inline constexpr char kUniqueFlag = 'u';
-inline constexpr char kFlipsFlag = 'x';
-inline constexpr char kPriorityFlag = 'y';
-inline constexpr char kVerboseFlag = 'v';
 
 inline constexpr std::size_t kDefaultMapWidth = 32;
 
@@ -51,12 +35,24 @@ struct ScreenOptions {
 struct UsageError;
 struct ImageOptions;
 
-// True when `letter` is one of these options; then false, with the error, for a bad value.
-bool isScreenOption(char letter);
-bool applyScreenOption(char letter, const char* name, const char* value, ScreenOptions& options, UsageError& error);
-void applyScreenFlag(char letter, ScreenOptions& options);
+// The screen options' rows of the option table: each takes its value (null for a flag) into
+// `options`; false, with the error naming the option as written (`name`), for a bad value.
+bool applyMap(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyMapFormat(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyPaletteFormat(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyBackdrop(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyPalettes(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyWidth(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyBase(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyMapSkip(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyAttributes(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyPaletteOut(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyUnique(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyFlips(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyPriority(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyVerbose(const char* name, const char* value, ImageOptions& options, UsageError& error);
 
-// The options given (`seen`: their letters) checked against each other: false with the error.
-bool checkScreenOptions(const ImageOptions& options, std::string_view seen, UsageError& error);
+// The options given (`seen`) checked against each other: false with the error.
+bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, UsageError& error);
 
 }  // namespace tile_image
