@@ -15,6 +15,7 @@ import zlib
 import folder_case
 import png_model
 import programs
+import screen_model
 import tile_model
 from terminal import Terminal
 
@@ -771,6 +772,19 @@ class Usage(ImageCase):
                 for name in tile_model.FORMAT_NAMES + [alias for _, aliases in tile_model.NAMED_FORMATS.values()
                                                        for alias in aliases]:
                     self.assertRegex(text, rf"[\s(]{name}[\s,);]")
+
+    def test_the_names_the_help_lists_are_the_models(self):
+        """The map formats, the palette files' binary forms and --palette-format's forms, each
+        listed whole from the product's tables, are those of the screen model."""
+        text = " ".join(self.help_text("--help").split())
+
+        def listed(after):
+            names = re.search(re.escape(after) + r" (.*?) \[", text).group(1)
+            return [name for name in re.sub(r" \([^)]*\)", "", names).split(", ")]
+
+        self.assertEqual(listed("(default word):"), list(screen_model.MAP_FORMATS))
+        self.assertEqual(listed("(default bgr555):"), list(screen_model.COLOUR_FORMATS) + ["gpl", "jasc", "hex"])
+        self.assertEqual(listed("is named by it:"), [f"{name}:FILE" for name in screen_model.COLOUR_FORMATS])
 
     def test_a_commands_help_is_its_usage_and_its_options(self):
         for command, options in COMMAND_OPTIONS.items():

@@ -1,6 +1,7 @@
 #include "commands/image_options.h"
 
 #include "commands/command_table.h"
+#include "palette/palette_source.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -234,8 +235,8 @@ constexpr OptionRow kOptions[] = {
      "added to every pixel, modulo 2^bpp; import takes it off", nullptr, applyOffset, false},
     {Option::Palette, "palette", 'p', "LIST", kShow | kExport | kImport | kPatch | kSplit | kJoin, WithMap::Either,
      "colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB, separated by commas or blanks; @FILE reads such a list, "
-     "a GIMP or a JASC-PAL palette from a file, bgr555:FILE a binary palette of 2 bytes a colour",
-     nullptr, applyPalette, false},
+     "a GIMP or a JASC-PAL palette from a file; a binary palette file in a console's colour format is named by it:",
+     binaryPaletteForms, applyPalette, false},
     {Option::Subpalette, "subpalette", 0, "N", kShow | kExport | kImport | kPatch, WithMap::Either,
      "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr, applySubpalette, false},
     {Option::Skip, "skip", 's', "BYTES", kShow | kExport | kPatch | kJoin, WithMap::Either,

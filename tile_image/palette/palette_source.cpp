@@ -1,5 +1,6 @@
 #include "palette/palette_source.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -60,6 +61,24 @@ constexpr FileForm kFileForms[] = {
     {"pce:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a pce palette may hold",
      parseConsoleFile<kPceLayout, kPce>},
 };
+
+// "bgr555:FILE, md:FILE, ...": the prefixes of the binary forms, made when the table is compiled.
+constexpr auto kBinaryFormNames = [] {
+    std::array<char, 256> names{};
+    std::size_t length = 0;
+    for (const FileForm& form : kFileForms) {
+        if (form.parse == parseTextFile) {
+            continue;
+        }
+        for (const std::string_view piece :
+             {length != 0 ? std::string_view(", ") : std::string_view(), form.prefix, std::string_view("FILE")}) {
+            for (const char c : piece) {
+                names[length++] = c;
+            }
+        }
+    }
+    return names;
+}();
 
 constexpr std::size_t kMaxFileBytes = kMaxTextBytes > kMaxBgr555Bytes ? kMaxTextBytes : kMaxBgr555Bytes;
 
@@ -149,6 +168,8 @@ void reportSubpaletteBeyondEnd(std::FILE* errors, std::uint64_t subpalette, int 
 }
 
 }  // namespace
+
+const char* binaryPaletteForms() { return kBinaryFormNames.data(); }
 
 const char* paletteFileName(const char* argument) {
     if (argument == nullptr) {

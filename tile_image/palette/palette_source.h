@@ -25,6 +25,9 @@ bool loadColourList(const char* argument, ColourList& list, std::FILE* errors);
 // stays null without it. False, with the message written, when it cannot be had.
 bool loadGivenColours(const char* argument, std::unique_ptr<ColourList>& list, std::FILE* errors);
 
+// The binary palette files' forms, "bgr555:FILE, md:FILE, ...", for the usage text.
+const char* binaryPaletteForms();
+
 bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
                  bool& usageError);
 

@@ -1,5 +1,7 @@
 #include "screen/map_format.h"
 
+#include <array>
+
 namespace tile_image {
 namespace {
 
@@ -27,6 +29,31 @@ bool isAlias(std::string_view aliases, std::string_view name) {
     return false;
 }
 
+// "byte (gb, nes), word, ...": every name of the table, its aliases in brackets, made when
+// the table is compiled.
+constexpr auto kMapFormatNames = [] {
+    std::array<char, 256> names{};
+    std::size_t length = 0;
+    const auto add = [&](std::string_view piece) {
+        for (const char c : piece) {
+            names[length++] = c;
+        }
+    };
+    for (const MapFormat& format : kMapFormats) {
+        add(length != 0 ? ", " : "");
+        add(format.name);
+        std::string_view aliases = format.aliases;
+        for (std::string_view separator = " ("; !aliases.empty(); separator = ", ") {
+            const std::size_t space = aliases.find(' ');
+            add(separator);
+            add(aliases.substr(0, space));
+            aliases = space == std::string_view::npos ? std::string_view() : aliases.substr(space + 1);
+        }
+        add(format.aliases.empty() ? "" : ")");
+    }
+    return names;
+}();
+
 std::uint32_t put(EntryField field, std::uint32_t value) {
     return field.bits == 0 ? 0 : (value & ((1U << field.bits) - 1)) << field.shift;
 }
@@ -46,7 +73,7 @@ const MapFormat* findMapFormat(std::string_view name) {
     return nullptr;
 }
 
-const char* mapFormatNames() { return "byte (gb, nes), word, snes, gba, md, sms, pce, gbc"; }
+const char* mapFormatNames() { return kMapFormatNames.data(); }
 
 std::uint16_t packEntry(const MapFormat& format, const MapEntry& entry) {
     const std::uint32_t bits = put(format.tile, entry.tile) | put(format.tileHigh, entry.tile >> format.tile.bits) |

@@ -1,6 +1,7 @@
 #include "screen/palette_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "screen/screen_report.h"
@@ -48,6 +49,20 @@ constexpr PaletteWriter kWriters[] = {
     {"jasc", nullptr, writeJasc},        {"hex", nullptr, writeHex},
 };
 
+// "bgr555, md, ...": the names of the table, made when it is compiled.
+constexpr auto kWriterNames = [] {
+    std::array<char, 128> names{};
+    std::size_t length = 0;
+    for (const PaletteWriter& writer : kWriters) {
+        for (const std::string_view piece : {length != 0 ? std::string_view(", ") : std::string_view(), writer.name}) {
+            for (const char c : piece) {
+                names[length++] = c;
+            }
+        }
+    }
+    return names;
+}();
+
 // Appends to `text` at its end, never past `size`.
 void append(char* text, std::size_t size, const char* piece) {
     const std::size_t length = std::strlen(text);
@@ -67,7 +82,7 @@ const PaletteWriter* findPaletteWriter(std::string_view name) {
     return nullptr;
 }
 
-const char* paletteWriterNames() { return "bgr555, md, sms, gg, pce, gpl, jasc, hex"; }
+const char* paletteWriterNames() { return kWriterNames.data(); }
 
 void writePalette(const PaletteWriter& writer, std::span<const Rgb> colours, std::vector<std::uint8_t>& out) {
     if (writer.layout == nullptr) {
