@@ -786,6 +786,45 @@ class Usage(ImageCase):
         self.assertEqual(listed("(default bgr555):"), list(screen_model.COLOUR_FORMATS) + ["gpl", "jasc", "hex"])
         self.assertEqual(listed("is named by it:"), [f"{name}:FILE" for name in screen_model.COLOUR_FORMATS])
 
+    def help_options(self):
+        """{option: (its value's form, the commands it applies to)} from the whole usage."""
+        text = self.help_text("--help").split("\noptions:\n", 1)[1]
+        options = {}
+        for entry in re.split(r"\n(?=  (?:-\w, |    )--)", text.strip("\n")):
+            name, value = re.match(r"  (?:-\w, |    )(--[a-z-]+)(?: (\S+))?", entry).groups()
+            commands = re.search(r"\[([a-z ,-]*)\]$", " ".join(entry.split()))
+            listed = {c.split()[0] for c in commands.group(1).split(", ")} if commands else set(COMMAND_OPTIONS)
+            options[name] = (value or "", listed)
+        return options
+
+    def test_the_readme_and_the_man_page_document_every_option_and_no_other(self):
+        """The README's table of options holds each option of the usage with its value's form
+        and its commands; the man page's OPTIONS section an entry for each; neither names an
+        option that is not there, nor leaves out a palette file's form."""
+        options = self.help_options()
+        with open(os.path.join(programs.REPO, "README.md"), encoding="utf-8") as readme:
+            section = readme.read().split("\n## tilvex-image\n", 1)[1].split("\n## ", 1)[0]
+        rows = {}
+        for name, value, commands in re.findall(r"^\| (?:`-\w`, )?`(--[a-z-]+)(?: ([^`]+))?` \| ([^|]+) \|", section,
+                                                re.M):
+            rows[name] = (value, set(COMMAND_OPTIONS) if commands == "every command"
+                          else {c.split()[0] for c in commands.strip().split(", ")})
+        self.assertEqual(rows, options)
+        self.assertLessEqual(set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", section)), set(options))
+        with open(os.path.join(programs.REPO, "docs", "tilvex-image.1"), encoding="utf-8") as man:
+            page = man.read()
+        described = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
+        entries = [re.search(r"\\-\\-((?:[a-z]|\\-)+)", line).group(1).replace("\\-", "-")
+                   for line in re.findall(r"^\.TP\n(.*)$", described, re.M)]
+        self.assertEqual(sorted("--" + entry for entry in entries), sorted(options))
+        mentioned = {"--" + name.replace("\\-", "-") for name in re.findall(r"\\-\\-((?:[a-z]|\\-)+)(?![a-z=])", page)}
+        self.assertLessEqual(mentioned, set(options))
+        forms = re.findall(r"(\w+):FILE", " ".join(self.help_text("--help").split()))
+        self.assertTrue(forms)
+        for form in forms:
+            self.assertIn(f"`{form}:FILE`", section)
+            self.assertIn(f"{form}:\\fIFILE", page)
+
     def test_a_commands_help_is_its_usage_and_its_options(self):
         for command, options in COMMAND_OPTIONS.items():
             for spelling in ("--help", "-h"):
