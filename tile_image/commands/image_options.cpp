@@ -181,9 +181,9 @@ bool applyVersion(const char*, const char*, ImageOptions& options, UsageError&) 
 }
 
 // The commands an option applies to, a bit each.
-using CommandSet = unsigned;
+using CommandSet = std::uint16_t;
 
-constexpr CommandSet bitOf(Command command) { return 1U << static_cast<unsigned>(command); }
+constexpr CommandSet bitOf(Command command) { return static_cast<CommandSet>(1U << static_cast<unsigned>(command)); }
 
 constexpr CommandSet kShow = bitOf(Command::Show);
 constexpr CommandSet kExport = bitOf(Command::Export);
@@ -191,10 +191,10 @@ constexpr CommandSet kImport = bitOf(Command::Import);
 constexpr CommandSet kPatch = bitOf(Command::Patch);
 constexpr CommandSet kSplit = bitOf(Command::Split);
 constexpr CommandSet kJoin = bitOf(Command::Join);
-constexpr CommandSet kEveryCommand = ~0U;
+constexpr CommandSet kEveryCommand = UINT16_MAX;
 
 // How an option of show stands to --map: show draws the tiles without it, a screen with it.
-enum class WithMap {
+enum class WithMap : std::uint8_t {
     Either,
     Never,  // refused with --map
     Only,   // refused without --map
@@ -202,77 +202,78 @@ enum class WithMap {
 
 using ApplyOption = bool (*)(const char* name, const char* value, ImageOptions& options, UsageError& error);
 
-// An option: its names, the form of its value (empty for an option that takes none), the
-// commands it applies to, its help line (and the names, from their own table, it ends with),
-// and the function that takes it into ImageOptions. Options that end the command line
-// (--help, --version) run at once, whatever follows.
+// An option: its long name, the form of its value (empty for an option that takes none), its
+// help line (and the names, from their own table, it ends with), the function that takes it
+// into ImageOptions, its value of Option, the commands it applies to, how it stands to show's
+// --map, and its short name. Options that end the command line (--help, --version) are taken
+// at once, whatever follows.
 struct OptionRow {
-    Option option;
     std::string_view longName;
-    char shortName;  // 0 for none
     std::string_view value;
-    CommandSet commands;
-    WithMap withMap;
     std::string_view help;
     const char* (*names)();
     ApplyOption apply;
+    Option option;
+    CommandSet commands;
+    WithMap withMap;
+    char shortName;  // 0 for none
     bool ends;
 };
 
 constexpr OptionRow kOptions[] = {
-    {Option::Block, "block", 'b', "WxH", kShow | kExport | kImport | kPatch, WithMap::Either,
+    {"block", "WxH",
      "sprites of W x H tiles (1 to 8 each) that follow each other in TILES, laid out whole, --columns a multiple of W; "
      "export records the block, import and patch read it",
-     nullptr, applyBlock, false},
-    {Option::Columns, "columns", 'c', "N", kShow | kExport, WithMap::Never,
-     "tiles per row, 1 to 1024 (default: export 16, show as many as fit the terminal or COLUMNS)", nullptr,
-     applyColumns, false},
-    {Option::First, "first", 'f', "N", kShow | kExport | kImport | kPatch, WithMap::Never,
-     "the first tile (show, export) or cell (import, patch) to take (default 0)", nullptr, applyFirst, false},
-    {Option::Count, "count", 'n', "N", kShow | kExport | kImport | kPatch | kJoin, WithMap::Either,
-     "how many tiles to take (default: all)", nullptr, applyCount, false},
-    {Option::Offset, "offset", 'o', "HEX", kShow | kExport | kImport | kPatch, WithMap::Never,
-     "added to every pixel, modulo 2^bpp; import takes it off", nullptr, applyOffset, false},
-    {Option::Palette, "palette", 'p', "LIST", kShow | kExport | kImport | kPatch | kSplit | kJoin, WithMap::Either,
+     nullptr, applyBlock, Option::Block, kShow | kExport | kImport | kPatch, WithMap::Either, 'b', false},
+    {"columns", "N", "tiles per row, 1 to 1024 (default: export 16, show as many as fit the terminal or COLUMNS)",
+     nullptr, applyColumns, Option::Columns, kShow | kExport, WithMap::Never, 'c', false},
+    {"first", "N", "the first tile (show, export) or cell (import, patch) to take (default 0)", nullptr, applyFirst,
+     Option::First, kShow | kExport | kImport | kPatch, WithMap::Never, 'f', false},
+    {"count", "N", "how many tiles to take (default: all)", nullptr, applyCount, Option::Count,
+     kShow | kExport | kImport | kPatch | kJoin, WithMap::Either, 'n', false},
+    {"offset", "HEX", "added to every pixel, modulo 2^bpp; import takes it off", nullptr, applyOffset, Option::Offset,
+     kShow | kExport | kImport | kPatch, WithMap::Never, 'o', false},
+    {"palette", "LIST",
      "colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB, separated by commas or blanks; @FILE reads such a list, "
      "a GIMP or a JASC-PAL palette from a file; a binary palette file in a console's colour format is named by it:",
-     binaryPaletteForms, applyPalette, false},
-    {Option::Subpalette, "subpalette", 0, "N", kShow | kExport | kImport | kPatch, WithMap::Either,
-     "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr, applySubpalette, false},
-    {Option::Skip, "skip", 's', "BYTES", kShow | kExport | kPatch | kJoin, WithMap::Either,
-     "bytes of TILES before the first tile, decimal or 0x hexadecimal (default 0)", nullptr, applySkip, false},
-    {Option::ByIndex, "by-index", 0, "", kImport | kPatch, WithMap::Either,
-     "take an indexed picture's palette indices as the values, whatever its colours", nullptr, applyByIndex, false},
-    {Option::Map, "map", 0, "MAP", kShow, WithMap::Either, "draw the screen that MAP lays out with TILES", nullptr,
-     applyMap, false},
-    {Option::MapFormat, "map-format", 0, "F", kShow | kSplit | kJoin, WithMap::Only,
-     "the map's entries (default word):", mapFormatNames, applyMapFormat, false},
-    {Option::Width, "width", 0, "N", kShow | kJoin, WithMap::Only, "cells a row (default 32)", nullptr, applyWidth,
+     binaryPaletteForms, applyPalette, Option::Palette, kShow | kExport | kImport | kPatch | kSplit | kJoin,
+     WithMap::Either, 'p', false},
+    {"subpalette", "N", "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr,
+     applySubpalette, Option::Subpalette, kShow | kExport | kImport | kPatch, WithMap::Either, 0, false},
+    {"skip", "BYTES", "bytes of TILES before the first tile, decimal or 0x hexadecimal (default 0)", nullptr, applySkip,
+     Option::Skip, kShow | kExport | kPatch | kJoin, WithMap::Either, 's', false},
+    {"by-index", "", "take an indexed picture's palette indices as the values, whatever its colours", nullptr,
+     applyByIndex, Option::ByIndex, kImport | kPatch, WithMap::Either, 0, false},
+    {"map", "MAP", "draw the screen that MAP lays out with TILES", nullptr, applyMap, Option::Map, kShow,
+     WithMap::Either, 0, false},
+    {"map-format", "F", "the map's entries (default word):", mapFormatNames, applyMapFormat, Option::MapFormat,
+     kShow | kSplit | kJoin, WithMap::Only, 0, false},
+    {"width", "N", "cells a row (default 32)", nullptr, applyWidth, Option::Width, kShow | kJoin, WithMap::Only, 0,
      false},
-    {Option::Base, "base", 0, "N", kShow | kSplit | kJoin, WithMap::Only, "added to every tile number of the map",
-     nullptr, applyBase, false},
-    {Option::MapSkip, "map-skip", 0, "BYTES", kShow | kJoin, WithMap::Only, "bytes of MAP before the first entry",
-     nullptr, applyMapSkip, false},
-    {Option::Attributes, "attributes", 0, "FILE", kShow | kSplit | kJoin, WithMap::Only,
-     "gbc's attribute bytes, one a cell", nullptr, applyAttributes, false},
-    {Option::Unique, "unique", 0, "", kSplit, WithMap::Either, "each distinct tile once", nullptr, applyUnique, false},
-    {Option::Flips, "flips", 0, "", kSplit, WithMap::Either, "mirrored tiles matched too (with --unique)", nullptr,
-     applyFlips, false},
-    {Option::Palettes, "palettes", 0, "N", kSplit, WithMap::Either, "the most sub-palettes split makes", nullptr,
-     applyPalettes, false},
-    {Option::Backdrop, "backdrop", 0, "RRGGBB", kSplit, WithMap::Either, "entry 0 of every sub-palette split makes",
-     nullptr, applyBackdrop, false},
-    {Option::PaletteOut, "palette-out", 0, "FILE", kSplit, WithMap::Either,
-     "the sub-palettes, written in --palette-format", nullptr, applyPaletteOut, false},
-    {Option::PaletteFormat, "palette-format", 0, "F", kSplit, WithMap::Either,
-     "the form of --palette-out (default bgr555):", paletteWriterNames, applyPaletteFormat, false},
-    {Option::Priority, "priority", 0, "", kSplit, WithMap::Either, "the priority bit in every entry", nullptr,
-     applyPriority, false},
-    {Option::Verbose, "verbose", 0, "", kSplit, WithMap::Either, "how the sub-palettes were packed", nullptr,
-     applyVerbose, false},
-    {Option::Help, "help", 'h', "", kEveryCommand, WithMap::Either,
-     "this text; after a command, that command's usage and options", nullptr, applyHelp, true},
-    {Option::Version, "version", 0, "", kEveryCommand, WithMap::Either, "the version", nullptr, applyVersion, true},
+    {"base", "N", "added to every tile number of the map", nullptr, applyBase, Option::Base, kShow | kSplit | kJoin,
+     WithMap::Only, 0, false},
+    {"map-skip", "BYTES", "bytes of MAP before the first entry", nullptr, applyMapSkip, Option::MapSkip, kShow | kJoin,
+     WithMap::Only, 0, false},
+    {"attributes", "FILE", "gbc's attribute bytes, one a cell", nullptr, applyAttributes, Option::Attributes,
+     kShow | kSplit | kJoin, WithMap::Only, 0, false},
+    {"unique", "", "each distinct tile once", nullptr, applyUnique, Option::Unique, kSplit, WithMap::Either, 0, false},
+    {"flips", "", "mirrored tiles matched too (with --unique)", nullptr, applyFlips, Option::Flips, kSplit,
+     WithMap::Either, 0, false},
+    {"palettes", "N", "the most sub-palettes split makes", nullptr, applyPalettes, Option::Palettes, kSplit,
+     WithMap::Either, 0, false},
+    {"backdrop", "RRGGBB", "entry 0 of every sub-palette split makes", nullptr, applyBackdrop, Option::Backdrop, kSplit,
+     WithMap::Either, 0, false},
+    {"palette-out", "FILE", "the sub-palettes, written in --palette-format", nullptr, applyPaletteOut,
+     Option::PaletteOut, kSplit, WithMap::Either, 0, false},
+    {"palette-format", "F", "the form of --palette-out (default bgr555):", paletteWriterNames, applyPaletteFormat,
+     Option::PaletteFormat, kSplit, WithMap::Either, 0, false},
+    {"priority", "", "the priority bit in every entry", nullptr, applyPriority, Option::Priority, kSplit,
+     WithMap::Either, 0, false},
+    {"verbose", "", "how the sub-palettes were packed", nullptr, applyVerbose, Option::Verbose, kSplit, WithMap::Either,
+     0, false},
+    {"help", "", "this text; after a command, that command's usage and options", nullptr, applyHelp, Option::Help,
+     kEveryCommand, WithMap::Either, 'h', true},
+    {"version", "", "the version", nullptr, applyVersion, Option::Version, kEveryCommand, WithMap::Either, 0, true},
 };
 
 // Each option is the row of its own value, so that an Option finds its row.

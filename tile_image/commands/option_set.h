@@ -4,10 +4,11 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 
 namespace tile_image {
 
-enum class Option {
+enum class Option : std::uint8_t {
     Block,
     Columns,
     First,
