@@ -853,7 +853,12 @@ class Usage(ImageCase):
         cases = [
             ([], "needs a command (show, export, import, patch, split, join, formats)"),
             (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch, split, join, formats)"),
-            (["show", "2x", "tiles.bin"], "2x: is no tile format"),
+        ] + [
+            (arguments, "2x: is no tile format ('tilvex-image formats' lists them)")
+            for arguments in (["show", "2x", "tiles.bin"], ["import", "a.png", "2x", "tiles.bin"],
+                              ["split", "a.png", "2x", "t.bin", "m.bin"], ["join", "2x", "t.bin", "m.bin", "a.png"])
+        ] + [
+            (["split", "a.png", "2p", "t.bin"], "too few arguments: the command needs its mode and files"),
             (["show", "2p"], "too few arguments: the command needs its mode and files"),
             (["show", "2p", "tiles.bin", "more"], "more: one argument too many"),
             (["export", "2p", "tiles.bin"], "too few arguments: the command needs its mode and files"),
@@ -863,6 +868,8 @@ class Usage(ImageCase):
             (["show", "--offset", "100", "2p", "tiles.bin"], "--offset: takes a hexadecimal number from 0 to ff"),
             (["show", "--first"], "--first: needs a value"),
             (["show", "--colour", "2", "2p", "tiles.bin"], "--colour: is no option of tilvex-image"),
+            (["split", "--unique=1", "a.png", "2p", "t.bin", "m.bin"], "--unique=1: is no option of tilvex-image"),
+            (["show", "2p", "tiles.bin", "--", "--help"], "--help: one argument too many"),
             (["import", "-c", "3", "a.png", "2p", "tiles.bin"], "-c: does not apply to import"),
             (["show", "-p", "12345", "2p", "tiles.bin"], "--palette: '12345' is no colour (RRGGBB or #RRGGBB)"),
         ] + [
@@ -879,11 +886,7 @@ class Usage(ImageCase):
                 out, err, code = self.run_image(*arguments)
                 self.assertEqual((code, out), (2, b""), err)
                 lines = err.decode().replace("\r\n", "\n").split("\n", 1)
-                # a mode's message lists the formats, which are another matter's
-                if reason.endswith("is no tile format"):
-                    self.assertTrue(lines[0].startswith("tilvex-image: " + reason), lines[0])
-                else:
-                    self.assertEqual(lines[0], "tilvex-image: " + reason)
+                self.assertEqual(lines[0], "tilvex-image: " + reason)
                 self.assertEqual(lines[1], HELP_HINT)
 
 
