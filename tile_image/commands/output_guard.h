@@ -1,4 +1,4 @@
-// The same-file guard: a command's output is neither the file it reads nor its palette file.
+// The same-file guard: a command's outputs are none of the files it reads, nor each other.
 #pragma once
 
 #include <cstdio>
@@ -7,8 +7,9 @@
 
 namespace tile_image {
 
-// The output apart from the command's input and palette file, by identity: for export,
-// import and patch, before anything is read or written. False with the message written.
+// The outputs that the command's row names (and split's --attributes and --palette-out)
+// apart, by identity, from its inputs and palette file and from each other, before anything
+// is read or written. False with the message written.
 bool outputsAreApart(const ImageOptions& options, std::FILE* errors);
 
 }  // namespace tile_image
