@@ -21,14 +21,6 @@ int pictureDepth(tilvex::TileFormat format) {
     return bits <= 2 ? bits : bits <= 4 ? 4 : 8;
 }
 
-// The text export records the palette in: the RRGGBB list that --palette takes.
-void writePaletteText(const Palette& palette, std::size_t entries, char* text) {
-    for (std::size_t i = 0; i < entries; ++i) {
-        std::snprintf(text + 7 * i, 8, "%02x%02x%02x%s", unsigned{palette[i].red}, unsigned{palette[i].green},
-                      unsigned{palette[i].blue}, i + 1 < entries ? "," : "");
-    }
-}
-
 bool sameColour(Rgb one, Rgb other) {
     return one.red == other.red && one.green == other.green && one.blue == other.blue;
 }
@@ -136,14 +128,6 @@ bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& til
     return true;
 }
 
-// The Block text export records a block in: WxH, none for 1 x 1.
-void writeBlockText(TileBlock block, char (&text)[8]) {
-    text[0] = '\0';
-    if (block.tiles() > 1) {
-        std::snprintf(text, sizeof text, "%zux%zu", block.width, block.height);
-    }
-}
-
 int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
@@ -153,7 +137,6 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         return 1;
     }
     const TileBlock block = options.block.value_or(TileBlock{});
-    char paletteText[256 * 7] = {};
     const std::size_t columns = cellsAcross(tiles, options.columns, block);
     const std::uint64_t rowOfBlocks = std::uint64_t{columns} * block.height;
     const std::uint64_t blockRows = (tiles + rowOfBlocks - 1) / rowOfBlocks;
@@ -167,21 +150,18 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         report(errors, options.picture, picture.failure());
         return 1;
     }
+    const PictureShape shape{.width = static_cast<std::uint32_t>(8 * columns),
+                             .height = static_cast<std::uint32_t>(8 * rows),
+                             .bitDepth = pictureDepth(*options.format),
+                             .palette = &run.palette,
+                             .entries = std::size_t{1} << options.format->bitsPerPixel(),
+                             .tiles = tiles,
+                             .format = *options.format,
+                             .block = block};
     PngWriter writer;
+    PictureTextsOut texts;
     PngError error;
-    const auto width = static_cast<std::uint32_t>(8 * columns);
-    const std::size_t entries = std::size_t{1} << options.format->bitsPerPixel();
-    writePaletteText(run.palette, entries, paletteText);
-    char mode[tilvex::kMaxDescriptionLength + 1];
-    std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
-                  options.format->name().data());
-    char blockText[8];
-    writeBlockText(block, blockText);
-    if (blockText[0] != '\0') {
-        writer.recordBlock(blockText);
-    }
-    if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),
-                      run.palette, entries, tiles, paletteText, mode, error)) {
+    if (!beginPicture(writer, picture.stream(), shape, texts, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }

@@ -58,20 +58,18 @@ int runJoin(const CommandRun& run) {
         reportErrno(errors, options.picture, "cannot create");
         return 1;
     }
-    char paletteText[256 * 7] = {};
-    for (std::size_t i = 0; i < join.paletteEntries(); ++i) {
-        const Rgb colour = join.palette()[i];
-        std::snprintf(paletteText + 7 * i, 8, "%02x%02x%02x%s", unsigned{colour.red}, unsigned{colour.green},
-                      unsigned{colour.blue}, i + 1 < join.paletteEntries() ? "," : "");
-    }
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
-                  options.format->name().data());
+    const PictureShape shape{.width = static_cast<std::uint32_t>(8 * settings.width),
+                             .height = static_cast<std::uint32_t>(8 * join.cellRows()),
+                             .bitDepth = depthFor(join.paletteEntries()),
+                             .palette = &join.palette(),
+                             .entries = join.paletteEntries(),
+                             .tiles = join.cells(),
+                             .format = *options.format,
+                             .block = TileBlock{}};
     PngWriter writer;
+    PictureTextsOut texts;
     PngError error;
-    if (!writer.begin(picture.stream(), static_cast<std::uint32_t>(8 * settings.width),
-                      static_cast<std::uint32_t>(8 * join.cellRows()), depthFor(join.paletteEntries()), join.palette(),
-                      join.paletteEntries(), join.cells(), paletteText, mode, error)) {
+    if (!beginPicture(writer, picture.stream(), shape, texts, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }
