@@ -1,6 +1,7 @@
 #include "screen/palette_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "screen/screen_report.h"
@@ -42,11 +43,24 @@ void writeHex(std::span<const Rgb> colours, std::vector<std::uint8_t>& out) {
     }
 }
 
-constexpr PaletteWriter kWriters[] = {
-    {"bgr555", &kBgr555Layout, nullptr}, {"md", &kMdLayout, nullptr},   {"sms", &kSmsLayout, nullptr},
-    {"gg", &kGgLayout, nullptr},         {"pce", &kPceLayout, nullptr}, {"gpl", nullptr, writeGimp},
-    {"jasc", nullptr, writeJasc},        {"hex", nullptr, writeHex},
+constexpr PaletteWriter kTextWriters[] = {
+    {"gpl", nullptr, writeGimp},
+    {"jasc", nullptr, writeJasc},
+    {"hex", nullptr, writeHex},
 };
+
+// Every writer: a console's form each, then the texts.
+constexpr auto kWriters = [] {
+    std::array<PaletteWriter, std::size(kConsoleColourForms) + std::size(kTextWriters)> writers{};
+    std::size_t count = 0;
+    for (const ConsoleColourForm& form : kConsoleColourForms) {
+        writers[count++] = {form.name, &form.layout, nullptr};
+    }
+    for (const PaletteWriter& writer : kTextWriters) {
+        writers[count++] = writer;
+    }
+    return writers;
+}();
 
 // Appends to `text` at its end, never past `size`.
 void append(char* text, std::size_t size, const char* piece) {
