@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
 #include "commands/picture_output.h"
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
 #include "files/replacement_file.h"
+#include "files/report.h"
 #include "png/png_file.h"
 
 namespace tile_image {

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
 #include "commands/picture_output.h"
 #include "files/replacement_file.h"
+#include "files/report.h"
 #include "palette/palette_source.h"
 #include "png/png_file.h"
 #include "screen/screen_join.h"

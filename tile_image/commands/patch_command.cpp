@@ -1,10 +1,10 @@
 // patch: a picture's tiles written into an existing tile file (a ROM) at a byte offset,
 // every other byte kept.
 #include "commands/commands.h"
-#include "commands/image_report.h"
 #include "commands/picture_import.h"
 #include "files/platform_io.h"
 #include "files/replacement_file.h"
+#include "files/report.h"
 
 namespace tile_image {
 namespace {

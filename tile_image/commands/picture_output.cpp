@@ -1,6 +1,6 @@
 #include "commands/picture_output.h"
 
-#include "commands/image_report.h"
+#include "files/report.h"
 
 namespace tile_image {
 namespace {

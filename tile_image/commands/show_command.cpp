@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
+#include "files/report.h"
 #include "palette/palette_source.h"
 #include "screen/screen_join.h"
 #include "terminal/terminal_picture.h"

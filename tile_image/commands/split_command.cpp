@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
+#include "files/report.h"
 #include "palette/palette_source.h"
 #include "screen/palette_packing.h"
 #include "screen/palette_writer.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "commands/image_report.h"
 #include "files/platform_io.h"
+#include "files/report.h"
 
 namespace tile_image {
 namespace {

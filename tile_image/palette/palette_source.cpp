@@ -1,11 +1,11 @@
 #include "palette/palette_source.h"
 
 #include <cerrno>
-#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "files/platform_io.h"
+#include "files/report.h"
 #include "palette/palette_folder.h"
 #include "palette/palette_forms.h"
 #include "palette/palette_packed.h"
@@ -43,16 +43,6 @@ Source sourceOf(const char* argument) {
         }
     }
     return {};
-}
-
-void report(std::FILE* errors, const char* source, const char* reason) {
-    std::fprintf(errors, "tilvex-image: %s: %s\n", source, reason);
-}
-
-void reportErrno(std::FILE* errors, const char* file, const char* doing, int error) {
-    char reason[320];
-    std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(error));
-    report(errors, file, reason);
 }
 
 // The whole of a palette file into `buffer`, which is one byte larger than the file may be:

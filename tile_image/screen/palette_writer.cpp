@@ -135,13 +135,13 @@ void warnOfReducedColours(const PaletteWriter& writer, std::span<const Rgb> colo
     if (changes > 0) {
         std::snprintf(reason, sizeof reason, "warning: the %.*s format changes %zu of the picture's colours (%s%s)",
                       format, writer.name.data(), changes, changed, changes > kNamedAtMost ? ", ..." : "");
-        screenReport(errors, file, reason);
+        report(errors, file, reason);
     }
     if (merges > 0) {
         std::snprintf(reason, sizeof reason,
                       "warning: in the %.*s format %zu pairs of the picture's colours become one (%s%s)", format,
                       writer.name.data(), merges, merged, merges > kNamedAtMost ? ", ..." : "");
-        screenReport(errors, file, reason);
+        report(errors, file, reason);
     }
 }
 
