@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "commands/given_colours.h"
 #include "commands/picture_output.h"
 #include "files/replacement_file.h"
 #include "files/report.h"
-#include "palette/palette_source.h"
 #include "png/png_file.h"
 #include "screen/screen_join.h"
 
@@ -37,14 +37,11 @@ JoinSettings joinSettingsOf(const ImageOptions& options, const ColourList* given
     return settings;
 }
 
-int runJoin(const CommandRun& run) {
+namespace {
+
+int joinWith(const CommandRun& run, const JoinSettings& settings) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(options.palette, given, errors)) {
-        return 1;
-    }
-    const JoinSettings settings = joinSettingsOf(options, given.get());
     ScreenJoin join(settings);
     if (!join.open(errors)) {
         return 1;
@@ -88,5 +85,9 @@ int runJoin(const CommandRun& run) {
     }
     return 0;
 }
+
+}  // namespace
+
+int runJoin(const CommandRun& run) { return runWithGivenColours(run, joinSettingsOf, joinWith); }
 
 }  // namespace tile_image
