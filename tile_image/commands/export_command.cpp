@@ -6,7 +6,6 @@
 #include "commands/commands.h"
 #include "commands/picture_output.h"
 #include "commands/tile_source.h"
-#include "files/platform_io.h"
 #include "files/replacement_file.h"
 #include "files/report.h"
 #include "png/png_file.h"
@@ -98,16 +97,9 @@ void warnOfATallPicture(std::FILE* errors, const char* picture, std::uint64_t ti
     report(errors, picture, reason);
 }
 
-constexpr char kTilesNotPlain[] = "is not a plain file (its length fixes the picture's height)";
-
-// The tiles export takes: those from --skip and --first to the end of the file, or --count
-// of them.
-bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& tiles, std::FILE* errors) {
-    std::uint64_t length = 0;
-    if (!isRegularFile(file, length)) {
-        report(errors, options.tiles, kTilesNotPlain);
-        return false;
-    }
+// The tiles export takes from a file of `length` bytes: those from --skip and --first to its
+// end, or --count of them.
+bool countTiles(const ImageOptions& options, std::uint64_t length, std::uint64_t& tiles, std::FILE* errors) {
     const std::uint64_t size = options.format->tileBytes();
     const std::uint64_t after = length > options.skip ? length - options.skip : 0;
     const std::uint64_t inFile = after / size + (after % size != 0 ? 1 : 0);
@@ -195,17 +187,14 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
 int runExport(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    if (isOtherThanRegularFile(options.tiles)) {
-        report(errors, options.tiles, kTilesNotPlain);
-        return 1;
-    }
-    std::FILE* file = openFile(options.tiles, "rb");
+    std::uint64_t length = 0;
+    std::FILE* file = openTileFile(options.tiles, "is not a plain file (its length fixes the picture's height)",
+                                   "cannot open", length, errors);
     if (file == nullptr) {
-        reportErrno(errors, options.tiles, "cannot open");
         return 1;
     }
     std::uint64_t tiles = 0;
-    if (!countTiles(options, file, tiles, errors)) {
+    if (!countTiles(options, length, tiles, errors)) {
         std::fclose(file);
         return 1;
     }

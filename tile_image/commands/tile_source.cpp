@@ -13,6 +13,25 @@ unsigned valueMask(tilvex::TileFormat format) { return (1U << format.bitsPerPixe
 
 }  // namespace
 
+std::FILE* openTileFile(const char* name, const char* notRegular, const char* cannotOpen, std::uint64_t& length,
+                        std::FILE* errors) {
+    if (isOtherThanRegularFile(name)) {
+        report(errors, name, notRegular);
+        return nullptr;
+    }
+    std::FILE* file = openFile(name, "rb");
+    if (file == nullptr) {
+        reportErrno(errors, name, cannotOpen);
+        return nullptr;
+    }
+    if (!isRegularFile(file, length)) {
+        report(errors, name, notRegular);
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 bool TileSource::skip(std::uint64_t bytes, std::uint64_t tiles) {
     const std::uint64_t size = format_.tileBytes();
     return skipBytes(file_, bytes) && tiles <= UINT64_MAX / size && skipBytes(file_, tiles * size);
