@@ -120,6 +120,62 @@ bool countTiles(const ImageOptions& options, std::uint64_t length, std::uint64_t
     return true;
 }
 
+// How export lays the tiles out: `columns` cells a row, in rows of blocks.
+struct ExportLayout {
+    TileBlock block;
+    std::size_t columns = 0;
+    std::uint64_t blockRows = 0;
+    std::uint64_t rows = 0;  // rows of cells
+};
+
+// The layout of `tiles` cells; false, with the message written, when the picture would be
+// taller than a PNG picture may be.
+bool layOut(const ImageOptions& options, std::uint64_t tiles, ExportLayout& layout, std::FILE* errors) {
+    layout.block = options.block.value_or(TileBlock{});
+    layout.columns = cellsAcross(tiles, options.columns, layout.block);
+    const std::uint64_t rowOfBlocks = std::uint64_t{layout.columns} * layout.block.height;
+    layout.blockRows = (tiles + rowOfBlocks - 1) / rowOfBlocks;
+    layout.rows = layout.blockRows * layout.block.height;
+    if (8 * layout.rows > 0x7FFFFFFFULL) {
+        report(errors, options.tiles, "too many tiles for one picture; take fewer with --count");
+        return false;
+    }
+    return true;
+}
+
+PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLayout& layout) {
+    const tilvex::TileFormat format = *run.options.format;
+    return {.width = static_cast<std::uint32_t>(8 * layout.columns),
+            .height = static_cast<std::uint32_t>(8 * layout.rows),
+            .bitDepth = pictureDepth(format),
+            .palette = &run.palette,
+            .entries = std::size_t{1} << format.bitsPerPixel(),
+            .tiles = tiles,
+            .format = format,
+            .block = layout.block};
+}
+
+// The tiles from --skip and --first on, drawn into the picture a row of blocks at a time;
+// false, with the message written, when a row cannot be written or the tile file read.
+bool drawTiles(const ImageOptions& options, const ExportLayout& layout, TileSource& source, CellRows& cells,
+               PngWriter& writer, PngError& error, std::FILE* errors) {
+    source.skip(options.skip, options.first);
+    for (std::uint64_t row = 0; row < layout.blockRows; ++row) {
+        cells.readRow(source, layout.columns, layout.block, options.offset);
+        for (std::size_t y = 0; y < 8 * layout.block.height; ++y) {
+            if (!writer.writeRow(cells.pixels[y], error)) {
+                report(errors, options.picture, error.text);
+                return false;
+            }
+        }
+    }
+    if (source.failed()) {
+        report(errors, options.tiles, "read error");
+        return false;
+    }
+    return true;
+}
+
 int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
@@ -128,13 +184,8 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         report(errors, options.tiles, "out of memory");
         return 1;
     }
-    const TileBlock block = options.block.value_or(TileBlock{});
-    const std::size_t columns = cellsAcross(tiles, options.columns, block);
-    const std::uint64_t rowOfBlocks = std::uint64_t{columns} * block.height;
-    const std::uint64_t blockRows = (tiles + rowOfBlocks - 1) / rowOfBlocks;
-    const std::uint64_t rows = blockRows * block.height;
-    if (8 * rows > 0x7FFFFFFFULL) {
-        report(errors, options.tiles, "too many tiles for one picture; take fewer with --count");
+    ExportLayout layout;
+    if (!layOut(options, tiles, layout, errors)) {
         return 1;
     }
     ReplacementFile picture(options.picture);
@@ -142,40 +193,19 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         report(errors, options.picture, picture.failure());
         return 1;
     }
-    const PictureShape shape{.width = static_cast<std::uint32_t>(8 * columns),
-                             .height = static_cast<std::uint32_t>(8 * rows),
-                             .bitDepth = pictureDepth(*options.format),
-                             .palette = &run.palette,
-                             .entries = std::size_t{1} << options.format->bitsPerPixel(),
-                             .tiles = tiles,
-                             .format = *options.format,
-                             .block = block};
     PngWriter writer;
     PictureTextsOut texts;
     PngError error;
-    if (!beginPicture(writer, picture.stream(), shape, texts, error)) {
+    if (!beginPicture(writer, picture.stream(), shapeOf(run, tiles, layout), texts, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }
     TileSource source(file, *options.format, tiles);
-    source.skip(options.skip, options.first);
-    for (std::uint64_t row = 0; row < blockRows; ++row) {
-        cells->readRow(source, columns, block, options.offset);
-        for (std::size_t y = 0; y < 8 * block.height; ++y) {
-            if (!writer.writeRow(cells->pixels[y], error)) {
-                report(errors, options.picture, error.text);
-                return 1;
-            }
-        }
-    }
-    if (source.failed()) {
-        report(errors, options.tiles, "read error");
+    if (!drawTiles(options, layout, source, *cells, writer, error, errors) ||
+        !finishPicture(writer, error, picture, options.picture, errors)) {
         return 1;
     }
-    if (!finishPicture(writer, error, picture, options.picture, errors)) {
-        return 1;
-    }
-    warnOfATallPicture(errors, options.picture, tiles, rows, block);
+    warnOfATallPicture(errors, options.picture, tiles, layout.rows, layout.block);
     if (source.endedInsideATile()) {
         warnShortTile(errors, options.tiles);
     }
