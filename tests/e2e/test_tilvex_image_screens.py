@@ -482,6 +482,20 @@ class RoundTrip(ScreenCase):
                 self.assertEqual(first["palette"], second["palette"])
                 self.assertLessEqual(len(self.read("tiles2.bin")), len(self.read("tiles.bin")))
 
+    def test_join_with_a_description_then_import_gives_back_the_tiles(self):
+        # The Mode text holds the whole description, however long, so that import reads the
+        # picture as written.
+        rng = random.Random(13)
+        for mode in ("planes:0,1,2,3;4,5,6,7", "planes:1,0;3,2;5,4;7,6"):
+            with self.subTest(mode=mode):
+                tiles = bytes(rng.randrange(256) for _ in range(3 * 64))
+                self.write("tiles.bin", tiles)
+                self.write("map.bin", b"".join(screen_model.pack_entry("gba", t, 0)[0] for t in range(3)))
+                self.ok("join", "--map-format", "gba", "--width", "3", mode, "tiles.bin", "map.bin", "out.png")
+                self.assertEqual(png_model.read(self.read("out.png"))["texts"]["Mode"], mode)
+                self.ok("import", "out.png", mode, "back.bin")
+                self.assertEqual(self.read("back.bin"), tiles)
+
 
 class ShowMap(ScreenCase):
     def test_draws_the_screen_width_cells_a_row(self):

@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
 #include "commands/picture_output.h"
 #include "commands/tile_source.h"
-#include "files/platform_io.h"
 #include "files/replacement_file.h"
+#include "files/report.h"
 #include "png/png_file.h"
 
 namespace tile_image {
@@ -19,14 +18,6 @@ namespace {
 int pictureDepth(tilvex::TileFormat format) {
     const int bits = format.bitsPerPixel();
     return bits <= 2 ? bits : bits <= 4 ? 4 : 8;
-}
-
-// The text export records the palette in: the RRGGBB list that --palette takes.
-void writePaletteText(const Palette& palette, std::size_t entries, char* text) {
-    for (std::size_t i = 0; i < entries; ++i) {
-        std::snprintf(text + 7 * i, 8, "%02x%02x%02x%s", unsigned{palette[i].red}, unsigned{palette[i].green},
-                      unsigned{palette[i].blue}, i + 1 < entries ? "," : "");
-    }
 }
 
 bool sameColour(Rgb one, Rgb other) {
@@ -106,16 +97,9 @@ void warnOfATallPicture(std::FILE* errors, const char* picture, std::uint64_t ti
     report(errors, picture, reason);
 }
 
-constexpr char kTilesNotPlain[] = "is not a plain file (its length fixes the picture's height)";
-
-// The tiles export takes: those from --skip and --first to the end of the file, or --count
-// of them.
-bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& tiles, std::FILE* errors) {
-    std::uint64_t length = 0;
-    if (!isRegularFile(file, length)) {
-        report(errors, options.tiles, kTilesNotPlain);
-        return false;
-    }
+// The tiles export takes from a file of `length` bytes: those from --skip and --first to its
+// end, or --count of them.
+bool countTiles(const ImageOptions& options, std::uint64_t length, std::uint64_t& tiles, std::FILE* errors) {
     const std::uint64_t size = options.format->tileBytes();
     const std::uint64_t after = length > options.skip ? length - options.skip : 0;
     const std::uint64_t inFile = after / size + (after % size != 0 ? 1 : 0);
@@ -136,12 +120,60 @@ bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& til
     return true;
 }
 
-// The Block text export records a block in: WxH, none for 1 x 1.
-void writeBlockText(TileBlock block, char (&text)[8]) {
-    text[0] = '\0';
-    if (block.tiles() > 1) {
-        std::snprintf(text, sizeof text, "%zux%zu", block.width, block.height);
+// How export lays the tiles out: `columns` cells a row, in rows of blocks.
+struct ExportLayout {
+    TileBlock block;
+    std::size_t columns = 0;
+    std::uint64_t blockRows = 0;
+    std::uint64_t rows = 0;  // rows of cells
+};
+
+// The layout of `tiles` cells; false, with the message written, when the picture would be
+// taller than a PNG picture may be.
+bool layOut(const ImageOptions& options, std::uint64_t tiles, ExportLayout& layout, std::FILE* errors) {
+    layout.block = options.block.value_or(TileBlock{});
+    layout.columns = cellsAcross(tiles, options.columns, layout.block);
+    const std::uint64_t rowOfBlocks = std::uint64_t{layout.columns} * layout.block.height;
+    layout.blockRows = (tiles + rowOfBlocks - 1) / rowOfBlocks;
+    layout.rows = layout.blockRows * layout.block.height;
+    if (8 * layout.rows > 0x7FFFFFFFULL) {
+        report(errors, options.tiles, "too many tiles for one picture; take fewer with --count");
+        return false;
     }
+    return true;
+}
+
+PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLayout& layout) {
+    const tilvex::TileFormat format = *run.options.format;
+    return {.width = static_cast<std::uint32_t>(8 * layout.columns),
+            .height = static_cast<std::uint32_t>(8 * layout.rows),
+            .bitDepth = pictureDepth(format),
+            .palette = &run.palette,
+            .entries = std::size_t{1} << format.bitsPerPixel(),
+            .tiles = tiles,
+            .format = format,
+            .block = layout.block};
+}
+
+// The tiles from --skip and --first on, drawn into the picture a row of blocks at a time;
+// false, with the message written, when a row cannot be written or the tile file read.
+bool drawTiles(const ImageOptions& options, const ExportLayout& layout, TileSource& source, CellRows& cells,
+               PngWriter& writer, PngError& error, std::FILE* errors) {
+    source.skip(options.skip, options.first);
+    for (std::uint64_t row = 0; row < layout.blockRows; ++row) {
+        cells.readRow(source, layout.columns, layout.block, options.offset);
+        for (std::size_t y = 0; y < 8 * layout.block.height; ++y) {
+            if (!writer.writeRow(cells.pixels[y], error)) {
+                report(errors, options.picture, error.text);
+                return false;
+            }
+        }
+    }
+    if (source.failed()) {
+        report(errors, options.tiles, "read error");
+        return false;
+    }
+    return true;
 }
 
 int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
@@ -152,14 +184,8 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         report(errors, options.tiles, "out of memory");
         return 1;
     }
-    const TileBlock block = options.block.value_or(TileBlock{});
-    char paletteText[256 * 7] = {};
-    const std::size_t columns = cellsAcross(tiles, options.columns, block);
-    const std::uint64_t rowOfBlocks = std::uint64_t{columns} * block.height;
-    const std::uint64_t blockRows = (tiles + rowOfBlocks - 1) / rowOfBlocks;
-    const std::uint64_t rows = blockRows * block.height;
-    if (8 * rows > 0x7FFFFFFFULL) {
-        report(errors, options.tiles, "too many tiles for one picture; take fewer with --count");
+    ExportLayout layout;
+    if (!layOut(options, tiles, layout, errors)) {
         return 1;
     }
     ReplacementFile picture(options.picture);
@@ -168,42 +194,18 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
         return 1;
     }
     PngWriter writer;
+    PictureTextsOut texts;
     PngError error;
-    const auto width = static_cast<std::uint32_t>(8 * columns);
-    const std::size_t entries = std::size_t{1} << options.format->bitsPerPixel();
-    writePaletteText(run.palette, entries, paletteText);
-    char mode[tilvex::kMaxDescriptionLength + 1];
-    std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
-                  options.format->name().data());
-    char blockText[8];
-    writeBlockText(block, blockText);
-    if (blockText[0] != '\0') {
-        writer.recordBlock(blockText);
-    }
-    if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),
-                      run.palette, entries, tiles, paletteText, mode, error)) {
+    if (!beginPicture(writer, picture.stream(), shapeOf(run, tiles, layout), texts, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }
     TileSource source(file, *options.format, tiles);
-    source.skip(options.skip, options.first);
-    for (std::uint64_t row = 0; row < blockRows; ++row) {
-        cells->readRow(source, columns, block, options.offset);
-        for (std::size_t y = 0; y < 8 * block.height; ++y) {
-            if (!writer.writeRow(cells->pixels[y], error)) {
-                report(errors, options.picture, error.text);
-                return 1;
-            }
-        }
-    }
-    if (source.failed()) {
-        report(errors, options.tiles, "read error");
+    if (!drawTiles(options, layout, source, *cells, writer, error, errors) ||
+        !finishPicture(writer, error, picture, options.picture, errors)) {
         return 1;
     }
-    if (!finishPicture(writer, error, picture, options.picture, errors)) {
-        return 1;
-    }
-    warnOfATallPicture(errors, options.picture, tiles, rows, block);
+    warnOfATallPicture(errors, options.picture, tiles, layout.rows, layout.block);
     if (source.endedInsideATile()) {
         warnShortTile(errors, options.tiles);
     }
@@ -215,17 +217,14 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
 int runExport(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    if (isOtherThanRegularFile(options.tiles)) {
-        report(errors, options.tiles, kTilesNotPlain);
-        return 1;
-    }
-    std::FILE* file = openFile(options.tiles, "rb");
+    std::uint64_t length = 0;
+    std::FILE* file = openTileFile(options.tiles, "is not a plain file (its length fixes the picture's height)",
+                                   "cannot open", length, errors);
     if (file == nullptr) {
-        reportErrno(errors, options.tiles, "cannot open");
         return 1;
     }
     std::uint64_t tiles = 0;
-    if (!countTiles(options, file, tiles, errors)) {
+    if (!countTiles(options, length, tiles, errors)) {
         std::fclose(file);
         return 1;
     }

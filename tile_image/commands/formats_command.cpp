@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
+#include "files/report.h"
 #include "tilvex/tiles.h"
 
 namespace tile_image {

@@ -1,8 +1,8 @@
 // import: a picture read back into tiles by its colours, into a new or replaced tile file.
 #include "commands/commands.h"
-#include "commands/image_report.h"
 #include "commands/picture_import.h"
 #include "files/replacement_file.h"
+#include "files/report.h"
 
 namespace tile_image {
 

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
+#include "commands/given_colours.h"
 #include "commands/picture_output.h"
 #include "files/replacement_file.h"
-#include "palette/palette_source.h"
+#include "files/report.h"
 #include "png/png_file.h"
 #include "screen/screen_join.h"
 
@@ -37,14 +37,11 @@ JoinSettings joinSettingsOf(const ImageOptions& options, const ColourList* given
     return settings;
 }
 
-int runJoin(const CommandRun& run) {
+namespace {
+
+int joinWith(const CommandRun& run, const JoinSettings& settings) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(options.palette, given, errors)) {
-        return 1;
-    }
-    const JoinSettings settings = joinSettingsOf(options, given.get());
     ScreenJoin join(settings);
     if (!join.open(errors)) {
         return 1;
@@ -58,20 +55,18 @@ int runJoin(const CommandRun& run) {
         reportErrno(errors, options.picture, "cannot create");
         return 1;
     }
-    char paletteText[256 * 7] = {};
-    for (std::size_t i = 0; i < join.paletteEntries(); ++i) {
-        const Rgb colour = join.palette()[i];
-        std::snprintf(paletteText + 7 * i, 8, "%02x%02x%02x%s", unsigned{colour.red}, unsigned{colour.green},
-                      unsigned{colour.blue}, i + 1 < join.paletteEntries() ? "," : "");
-    }
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
-                  options.format->name().data());
+    const PictureShape shape{.width = static_cast<std::uint32_t>(8 * settings.width),
+                             .height = static_cast<std::uint32_t>(8 * join.cellRows()),
+                             .bitDepth = depthFor(join.paletteEntries()),
+                             .palette = &join.palette(),
+                             .entries = join.paletteEntries(),
+                             .tiles = join.cells(),
+                             .format = *options.format,
+                             .block = TileBlock{}};
     PngWriter writer;
+    PictureTextsOut texts;
     PngError error;
-    if (!writer.begin(picture.stream(), static_cast<std::uint32_t>(8 * settings.width),
-                      static_cast<std::uint32_t>(8 * join.cellRows()), depthFor(join.paletteEntries()), join.palette(),
-                      join.paletteEntries(), join.cells(), paletteText, mode, error)) {
+    if (!beginPicture(writer, picture.stream(), shape, texts, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }
@@ -90,5 +85,9 @@ int runJoin(const CommandRun& run) {
     }
     return 0;
 }
+
+}  // namespace
+
+int runJoin(const CommandRun& run) { return runWithGivenColours(run, joinSettingsOf, joinWith); }
 
 }  // namespace tile_image

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "commands/command_table.h"
-#include "commands/image_report.h"
 #include "files/platform_io.h"
+#include "files/report.h"
 #include "palette/palette_source.h"
 
 namespace tile_image {

@@ -1,10 +1,11 @@
 // patch: a picture's tiles written into an existing tile file (a ROM) at a byte offset,
 // every other byte kept.
 #include "commands/commands.h"
-#include "commands/image_report.h"
 #include "commands/picture_import.h"
+#include "commands/tile_source.h"
 #include "files/platform_io.h"
 #include "files/replacement_file.h"
+#include "files/report.h"
 
 namespace tile_image {
 namespace {
@@ -80,23 +81,13 @@ bool copyPatched(const ImageOptions& options, PictureImport& picture, std::FILE*
 int runPatch(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    constexpr char kNotRegular[] = "is not a regular file; patch writes into an existing tile file";
-    if (isOtherThanRegularFile(options.tiles)) {
-        report(errors, options.tiles, kNotRegular);
-        return 1;
-    }
-    std::FILE* original = openFile(options.tiles, "rb");
-    if (original == nullptr) {
-        reportErrno(errors, options.tiles, "cannot open the tile file to patch");
-        return 1;
-    }
     std::uint64_t size = 0;
-    PictureImport picture(options, run.given, errors);
-    if (!isRegularFile(original, size)) {
-        report(errors, options.tiles, kNotRegular);
-        std::fclose(original);
+    std::FILE* original = openTileFile(options.tiles, "is not a regular file; patch writes into an existing tile file",
+                                       "cannot open the tile file to patch", size, errors);
+    if (original == nullptr) {
         return 1;
     }
+    PictureImport picture(options, run.given, errors);
     if (!picture.open() || !fitsInTiles(options, picture.tileCount(), size, errors)) {
         std::fclose(original);
         return 1;

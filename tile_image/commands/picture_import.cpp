@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/image_report.h"
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
+#include "files/report.h"
 
 namespace tile_image {
 namespace {

@@ -2,10 +2,10 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
+#include "commands/given_colours.h"
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
-#include "palette/palette_source.h"
+#include "files/report.h"
 #include "screen/screen_join.h"
 #include "terminal/terminal_picture.h"
 
@@ -13,12 +13,7 @@ namespace tile_image {
 namespace {
 
 // show --map: the screen a map draws, --width cells a row, as join draws it.
-int showMap(const CommandRun& run) {
-    std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(run.options.palette, given, run.errors)) {
-        return 1;
-    }
-    const JoinSettings settings = joinSettingsOf(run.options, given.get());
+int showMap(const CommandRun& run, const JoinSettings& settings) {
     ScreenJoin join(settings);
     if (!join.open(run.errors)) {
         return 1;
@@ -43,7 +38,7 @@ int showMap(const CommandRun& run) {
 
 int runShow(const CommandRun& run) {
     if (run.options.screen.map != nullptr) {
-        return showMap(run);
+        return runWithGivenColours(run, joinSettingsOf, showMap);
     }
     const ImageOptions& options = run.options;
     std::FILE* const out = run.out;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/image_report.h"
-#include "palette/palette_source.h"
+#include "commands/given_colours.h"
+#include "files/report.h"
 #include "screen/palette_packing.h"
 #include "screen/palette_writer.h"
 #include "screen/screen_cells.h"
@@ -109,19 +109,12 @@ void reportPacking(const ImageOptions& options, const PictureCells& cells, const
     report(errors, options.picture, reason);
 }
 
-}  // namespace
-
-int runSplit(const CommandRun& run) {
+int splitWith(const CommandRun& run, const SplitSettings& settings) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(options.palette, given, errors)) {
-        return 1;
-    }
-    const SplitSettings settings = settingsOf(options, given.get());
     PictureCells cells;
     SplitScreen screen;
-    if (!readPictureCells(options.picture, given.get(), cells, errors) ||
+    if (!readPictureCells(options.picture, settings.given, cells, errors) ||
         !buildScreen(cells, settings, screen, options.picture, errors) ||
         !checkEntries(cells, screen, settings, options.picture, errors)) {
         return 1;
@@ -149,5 +142,9 @@ int runSplit(const CommandRun& run) {
     }
     return placeOutputs(std::span<const PendingOutput>(outputs, count), errors) ? 0 : 1;
 }
+
+}  // namespace
+
+int runSplit(const CommandRun& run) { return runWithGivenColours(run, settingsOf, splitWith); }
 
 }  // namespace tile_image

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "commands/image_report.h"
 #include "files/platform_io.h"
+#include "files/report.h"
 
 namespace tile_image {
 namespace {
@@ -12,6 +12,25 @@ namespace {
 unsigned valueMask(tilvex::TileFormat format) { return (1U << format.bitsPerPixel()) - 1; }
 
 }  // namespace
+
+std::FILE* openTileFile(const char* name, const char* notRegular, const char* cannotOpen, std::uint64_t& length,
+                        std::FILE* errors) {
+    if (isOtherThanRegularFile(name)) {
+        report(errors, name, notRegular);
+        return nullptr;
+    }
+    std::FILE* file = openFile(name, "rb");
+    if (file == nullptr) {
+        reportErrno(errors, name, cannotOpen);
+        return nullptr;
+    }
+    if (!isRegularFile(file, length)) {
+        report(errors, name, notRegular);
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
 
 bool TileSource::skip(std::uint64_t bytes, std::uint64_t tiles) {
     const std::uint64_t size = format_.tileBytes();

@@ -1,5 +1,6 @@
 // The tile file as show and export read it: from byte --skip and tile --first on, whole
-// tiles, decoded a row of cells at a time.
+// tiles, decoded a row of cells at a time; and the tile file opened as export and patch
+// open it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,13 @@
 #include "tilvex/tiles.h"
 
 namespace tile_image {
+
+// The tile file opened for reading, as export and patch take it: a regular file, told by its
+// name before it is opened (opening a FIFO waits for its writer) and again once it is open,
+// which gives its length. Null, with the message written: `notRegular`, or `cannotOpen` and
+// the system's reason.
+std::FILE* openTileFile(const char* name, const char* notRegular, const char* cannotOpen, std::uint64_t& length,
+                        std::FILE* errors);
 
 // One row of tiles at most: kMaxColumns tiles, their bytes and their pixels.
 struct TileRow {

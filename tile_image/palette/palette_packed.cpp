@@ -45,13 +45,24 @@ void storeColour(const PackedColourLayout& layout, Rgb colour, std::uint8_t* out
     out[layout.bigEndian ? 1 : 0] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
-bool parsePackedPalette(const PackedColourLayout& layout, const char* form, std::span<const unsigned char> bytes,
-                        ColourList& list, PaletteProblem& problem) {
+const ConsoleColourForm* findConsoleColourForm(std::string_view name) {
+    for (const ConsoleColourForm& form : kConsoleColourForms) {
+        if (form.name == name) {
+            return &form;
+        }
+    }
+    return nullptr;
+}
+
+bool parsePackedPalette(const ConsoleColourForm& form, std::span<const unsigned char> bytes, ColourList& list,
+                        PaletteProblem& problem) {
+    const PackedColourLayout& layout = form.layout;
     list.count = 0;
     const auto size = static_cast<std::size_t>(layout.bytes);
     if (bytes.size() % size != 0) {
         std::snprintf(problem.text, sizeof problem.text,
-                      "holds %zu bytes, an odd number; a %s palette holds 2 bytes a colour", bytes.size(), form);
+                      "holds %zu bytes, an odd number; a %.*s palette holds 2 bytes a colour", bytes.size(),
+                      static_cast<int>(form.name.size()), form.name.data());
         return false;
     }
     if (bytes.size() / size > list.colours.size()) {
@@ -66,6 +77,10 @@ bool parsePackedPalette(const PackedColourLayout& layout, const char* form, std:
         list.colours[list.count++] = unpackColour(layout, static_cast<std::uint16_t>(value));
     }
     return true;
+}
+
+bool parseBgr555Palette(std::span<const unsigned char> bytes, ColourList& list, PaletteProblem& problem) {
+    return parsePackedPalette(*findConsoleColourForm("bgr555"), bytes, list, problem);
 }
 
 }  // namespace tile_image

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "palette/palette.h"
 #include "palette/palette_forms.h"
@@ -25,16 +26,26 @@ struct PackedColourLayout {
     ChannelField blue;
 };
 
-// bgr555: bits 0-4 red, 5-9 green, 10-14 blue, little-endian.
-inline constexpr PackedColourLayout kBgr555Layout{2, false, {0, 5}, {5, 5}, {10, 5}};
-// md: 0000 BBB0 GGG0 RRR0, big-endian.
-inline constexpr PackedColourLayout kMdLayout{2, true, {1, 3}, {5, 3}, {9, 3}};
-// sms: 00BBGGRR, one byte.
-inline constexpr PackedColourLayout kSmsLayout{1, false, {0, 2}, {2, 2}, {4, 2}};
-// gg: 0000 BBBB GGGG RRRR, little-endian.
-inline constexpr PackedColourLayout kGgLayout{2, false, {0, 4}, {4, 4}, {8, 4}};
-// pce: 0000 000G GGRR RBBB, little-endian.
-inline constexpr PackedColourLayout kPceLayout{2, false, {3, 3}, {6, 3}, {0, 3}};
+// A console's colour form, which --palette reads (after the prefix NAME:) and --palette-out
+// writes (--palette-format NAME): its name, the article its messages put before the name,
+// and its layout, from which both directions come: packColour and storeColour encode a
+// colour, unpackColour and parsePackedPalette decode one. A new form is a row here.
+struct ConsoleColourForm {
+    std::string_view name;
+    const char* article;  // "a" or "an", as the name is spoken
+    PackedColourLayout layout;
+};
+
+inline constexpr ConsoleColourForm kConsoleColourForms[] = {
+    {"bgr555", "a", {2, false, {0, 5}, {5, 5}, {10, 5}}},  // bits 0-4 red, 5-9 green, 10-14 blue, little-endian
+    {"md", "an", {2, true, {1, 3}, {5, 3}, {9, 3}}},       // 0000 BBB0 GGG0 RRR0, big-endian
+    {"sms", "an", {1, false, {0, 2}, {2, 2}, {4, 2}}},     // 00BBGGRR, one byte
+    {"gg", "a", {2, false, {0, 4}, {4, 4}, {8, 4}}},       // 0000 BBBB GGGG RRRR, little-endian
+    {"pce", "a", {2, false, {3, 3}, {6, 3}, {0, 3}}},      // 0000 000G GGRR RBBB, little-endian
+};
+
+// The form of this name, or null.
+const ConsoleColourForm* findConsoleColourForm(std::string_view name);
 
 std::uint16_t packColour(const PackedColourLayout& layout, Rgb colour);
 Rgb unpackColour(const PackedColourLayout& layout, std::uint16_t value);
@@ -47,8 +58,8 @@ inline Rgb reducedColour(const PackedColourLayout& layout, Rgb colour) {
 // Writes one colour's bytes (layout.bytes of them) into `out`.
 void storeColour(const PackedColourLayout& layout, Rgb colour, std::uint8_t* out);
 
-// A binary palette of `layout`, named `form` in its messages.
-bool parsePackedPalette(const PackedColourLayout& layout, const char* form, std::span<const unsigned char> bytes,
-                        ColourList& list, PaletteProblem& problem);
+// A binary palette of the form.
+bool parsePackedPalette(const ConsoleColourForm& form, std::span<const unsigned char> bytes, ColourList& list,
+                        PaletteProblem& problem);
 
 }  // namespace tile_image

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "files/platform_io.h"
+#include "files/report.h"
 #include "palette/palette_folder.h"
 #include "palette/palette_forms.h"
 #include "palette/palette_packed.h"
@@ -15,63 +15,23 @@ namespace tile_image {
 namespace {
 
 // The largest palette files: a text of 64 KiB holds every colour a palette may, with room
-// for names and comments; a bgr555 file holds 2 bytes a colour.
+// for names and comments; a console's binary file holds at most 2 bytes a colour.
 constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
-constexpr std::size_t kMaxBgr555Bytes = 2 * kMaxPaletteColours;
+constexpr std::size_t kMaxConsoleBytes = 2 * kMaxPaletteColours;
 
-bool parseTextFile(std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
-    return parsePaletteText(std::string_view(bytes.data(), bytes.size()), list, problem);
-}
+// The prefix that names a palette text file in the argument.
+constexpr std::string_view kTextPrefix = "@";
+constexpr char kTextTooLarge[] = "is larger than 65536 bytes (64 KiB), the most a palette file may hold";
 
-bool parseBgr555File(std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
-    return parseBgr555Palette(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list,
-                              problem);
-}
-
-template <const PackedColourLayout& layout, const char* form>
-bool parseConsoleFile(std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
-    return parsePackedPalette(
-        layout, form, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list, problem);
-}
-
-constexpr char kMd[] = "md";
-constexpr char kSms[] = "sms";
-constexpr char kGg[] = "gg";
-constexpr char kPce[] = "pce";
-
-// A palette file, named by its prefix in the argument: the most it may hold and its parser.
-// A new form is a row here.
-struct FileForm {
-    std::string_view prefix;
-    std::size_t maxBytes;
-    const char* tooLarge;
-    bool (*parse)(std::span<const char> bytes, ColourList& list, PaletteProblem& problem);
-};
-
-constexpr FileForm kFileForms[] = {
-    {"@", kMaxTextBytes, "is larger than 65536 bytes (64 KiB), the most a palette file may hold", parseTextFile},
-    {"bgr555:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a bgr555 palette may hold",
-     parseBgr555File},
-    {"md:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most an md palette may hold",
-     parseConsoleFile<kMdLayout, kMd>},
-    {"sms:", kMaxPaletteColours, "is larger than 1024 bytes (1024 colours), the most an sms palette may hold",
-     parseConsoleFile<kSmsLayout, kSms>},
-    {"gg:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a gg palette may hold",
-     parseConsoleFile<kGgLayout, kGg>},
-    {"pce:", kMaxBgr555Bytes, "is larger than 2048 bytes (1024 colours), the most a pce palette may hold",
-     parseConsoleFile<kPceLayout, kPce>},
-};
+constexpr std::size_t kMaxFileBytes = kMaxTextBytes > kMaxConsoleBytes ? kMaxTextBytes : kMaxConsoleBytes;
 
 // "bgr555:FILE, md:FILE, ...": the prefixes of the binary forms, made when the table is compiled.
 constexpr auto kBinaryFormNames = [] {
     std::array<char, 256> names{};
     std::size_t length = 0;
-    for (const FileForm& form : kFileForms) {
-        if (form.parse == parseTextFile) {
-            continue;
-        }
+    for (const ConsoleColourForm& form : kConsoleColourForms) {
         for (const std::string_view piece :
-             {length != 0 ? std::string_view(", ") : std::string_view(), form.prefix, std::string_view("FILE")}) {
+             {length != 0 ? std::string_view(", ") : std::string_view(), form.name, std::string_view(":FILE")}) {
             for (const char c : piece) {
                 names[length++] = c;
             }
@@ -80,32 +40,25 @@ constexpr auto kBinaryFormNames = [] {
     return names;
 }();
 
-constexpr std::size_t kMaxFileBytes = kMaxTextBytes > kMaxBgr555Bytes ? kMaxTextBytes : kMaxBgr555Bytes;
-
-// Where an argument's colours come from: a file of one of the forms, or (form null) the
-// argument itself, a list.
+// Where an argument's colours come from: a text file ("@NAME"), a console's binary file
+// ("FORM:NAME", a form of kConsoleColourForms), or (neither) the argument itself, a list.
 struct Source {
-    const FileForm* form = nullptr;
-    const char* name = "--palette";  // what messages name: the file, or the option
+    bool file = false;
+    const ConsoleColourForm* console = nullptr;  // null for a text file
+    const char* name = "--palette";              // what messages name: the file, or the option
 };
 
 Source sourceOf(const char* argument) {
-    for (const FileForm& form : kFileForms) {
-        if (std::string_view(argument).starts_with(form.prefix)) {
-            return {&form, argument + form.prefix.size()};
+    const std::string_view text(argument);
+    if (text.starts_with(kTextPrefix)) {
+        return {true, nullptr, argument + kTextPrefix.size()};
+    }
+    for (const ConsoleColourForm& form : kConsoleColourForms) {
+        if (text.starts_with(form.name) && text.substr(form.name.size()).starts_with(':')) {
+            return {true, &form, argument + form.name.size() + 1};
         }
     }
     return {};
-}
-
-void report(std::FILE* errors, const char* source, const char* reason) {
-    std::fprintf(errors, "tilvex-image: %s: %s\n", source, reason);
-}
-
-void reportErrno(std::FILE* errors, const char* file, const char* doing, int error) {
-    char reason[320];
-    std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(error));
-    report(errors, file, reason);
 }
 
 // The whole of a palette file into `buffer`, which is one byte larger than the file may be:
@@ -135,20 +88,43 @@ bool readPaletteFile(const char* name, std::span<char> buffer, const char* tooLa
     return true;
 }
 
+// The most bytes the source's file may hold, with the message for one that holds more.
+std::size_t mostBytes(const Source& source, char (&tooLarge)[120]) {
+    if (source.console == nullptr) {
+        std::snprintf(tooLarge, sizeof tooLarge, "%s", kTextTooLarge);
+        return kMaxTextBytes;
+    }
+    const ConsoleColourForm& form = *source.console;
+    const std::size_t most = static_cast<std::size_t>(form.layout.bytes) * kMaxPaletteColours;
+    std::snprintf(tooLarge, sizeof tooLarge,
+                  "is larger than %zu bytes (%zu colours), the most %s %.*s palette may hold", most, kMaxPaletteColours,
+                  form.article, static_cast<int>(form.name.size()), form.name.data());
+    return most;
+}
+
+bool parseFile(const Source& source, std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
+    if (source.console == nullptr) {
+        return parsePaletteText(std::string_view(bytes.data(), bytes.size()), list, problem);
+    }
+    return parsePackedPalette(
+        *source.console, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list, problem);
+}
+
 // The colours of the source, read and parsed; false with the message written.
 bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors) {
     PaletteProblem problem;
     bool parsed = false;
-    if (source.form == nullptr) {
+    if (!source.file) {
         parsed = parseColourText(argument, list.colours, list.count, false, problem);
     } else {
         char bytes[kMaxFileBytes + 1];
         std::size_t length = 0;
-        if (!readPaletteFile(source.name, std::span(bytes, source.form->maxBytes + 1), source.form->tooLarge, length,
-                             errors)) {
+        char tooLarge[120];
+        const std::size_t most = mostBytes(source, tooLarge);
+        if (!readPaletteFile(source.name, std::span(bytes, most + 1), tooLarge, length, errors)) {
             return false;
         }
-        parsed = source.form->parse(std::span<const char>(bytes, length), list, problem);
+        parsed = parseFile(source, std::span<const char>(bytes, length), list, problem);
     }
     if (!parsed) {
         report(errors, source.name, problem.text);
@@ -176,7 +152,7 @@ const char* paletteFileName(const char* argument) {
         return nullptr;
     }
     const Source source = sourceOf(argument);
-    return source.form != nullptr ? source.name : nullptr;
+    return source.file ? source.name : nullptr;
 }
 
 bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalette, Palette& palette, std::FILE* errors,
@@ -193,7 +169,7 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
         return true;
     }
     const Source source = sourceOf(argument);
-    if (source.form != nullptr && source.name[0] == '\0') {
+    if (source.file && source.name[0] == '\0') {
         char reason[80];
         std::snprintf(reason, sizeof reason, "'%s' needs the name of a palette file after it", argument);
         report(errors, "--palette", reason);
@@ -202,12 +178,12 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
     }
     ColourList list;
     if (!readColours(source, argument, list, errors)) {
-        usageError = source.form == nullptr;
+        usageError = !source.file;
         return false;
     }
     if (list.count == 0) {
         report(errors, source.name, "holds no colour");
-        usageError = source.form == nullptr;
+        usageError = !source.file;
         return false;
     }
     if (!takeSubpalette(std::span(list.colours.data(), list.count), bitsPerPixel, subpalette, palette)) {

@@ -43,11 +43,24 @@ void writeHex(std::span<const Rgb> colours, std::vector<std::uint8_t>& out) {
     }
 }
 
-constexpr PaletteWriter kWriters[] = {
-    {"bgr555", &kBgr555Layout, nullptr}, {"md", &kMdLayout, nullptr},   {"sms", &kSmsLayout, nullptr},
-    {"gg", &kGgLayout, nullptr},         {"pce", &kPceLayout, nullptr}, {"gpl", nullptr, writeGimp},
-    {"jasc", nullptr, writeJasc},        {"hex", nullptr, writeHex},
+constexpr PaletteWriter kTextWriters[] = {
+    {"gpl", nullptr, writeGimp},
+    {"jasc", nullptr, writeJasc},
+    {"hex", nullptr, writeHex},
 };
+
+// Every writer: a console's form each, then the texts.
+constexpr auto kWriters = [] {
+    std::array<PaletteWriter, std::size(kConsoleColourForms) + std::size(kTextWriters)> writers{};
+    std::size_t count = 0;
+    for (const ConsoleColourForm& form : kConsoleColourForms) {
+        writers[count++] = {form.name, &form.layout, nullptr};
+    }
+    for (const PaletteWriter& writer : kTextWriters) {
+        writers[count++] = writer;
+    }
+    return writers;
+}();
 
 // "bgr555, md, ...": the names of the table, made when it is compiled.
 constexpr auto kWriterNames = [] {
@@ -136,13 +149,13 @@ void warnOfReducedColours(const PaletteWriter& writer, std::span<const Rgb> colo
     if (changes > 0) {
         std::snprintf(reason, sizeof reason, "warning: the %.*s format changes %zu of the picture's colours (%s%s)",
                       format, writer.name.data(), changes, changed, changes > kNamedAtMost ? ", ..." : "");
-        screenReport(errors, file, reason);
+        report(errors, file, reason);
     }
     if (merges > 0) {
         std::snprintf(reason, sizeof reason,
                       "warning: in the %.*s format %zu pairs of the picture's colours become one (%s%s)", format,
                       writer.name.data(), merges, merged, merges > kNamedAtMost ? ", ..." : "");
-        screenReport(errors, file, reason);
+        report(errors, file, reason);
     }
 }
 

@@ -1,5 +1,5 @@
-// The forms --palette-out writes sub-palettes in, a row each: the consoles' binary colour
-// formats, and the GIMP, JASC-PAL and hex texts.
+// The forms --palette-out writes sub-palettes in: the consoles' binary colour forms, a row
+// each of kConsoleColourForms, then the GIMP, JASC-PAL and hex texts.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace tile_image {
 
 struct PaletteWriter {
     std::string_view name;
-    const PackedColourLayout* layout;  // a binary form; null for a text
+    const PackedColourLayout* layout;  // a console's binary form (kConsoleColourForms); null for a text
     void (*writeText)(std::span<const Rgb> colours, std::vector<std::uint8_t>& out);
 };
 

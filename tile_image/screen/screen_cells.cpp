@@ -88,7 +88,7 @@ bool refuseSize(const char* name, const PngHeader& header, std::FILE* errors) {
                   "is %u x %u pixels; split takes a width and height that are multiples of 8 (width %s, height %s "
                   "would do)",
                   header.width, header.height, widths, heights);
-    screenReport(errors, name, reason);
+    report(errors, name, reason);
     return false;
 }
 
@@ -126,7 +126,7 @@ bool keyOf(CellReading& reading, const std::uint8_t* pixel, std::uint64_t x, std
                       "the pixel at (%llu, %llu) is partly transparent (alpha %u of 255); a pixel is opaque, or fully "
                       "transparent for value 0",
                       static_cast<unsigned long long>(x), static_cast<unsigned long long>(y), unsigned{alpha});
-        screenReport(errors, name, reason);
+        report(errors, name, reason);
         return false;
     }
     key = reading.numbers.numberOf(colour, cells.colours);
@@ -134,7 +134,7 @@ bool keyOf(CellReading& reading, const std::uint8_t* pixel, std::uint64_t x, std
         std::snprintf(reason, sizeof reason,
                       "holds more than %zu colours (the pixel at (%llu, %llu) is one more); no palette holds so many",
                       kMaxPictureColours, static_cast<unsigned long long>(x), static_cast<unsigned long long>(y));
-        screenReport(errors, name, reason);
+        report(errors, name, reason);
         return false;
     }
     return true;
@@ -144,7 +144,7 @@ bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, cons
     PngError error;
     for (std::size_t line = 0; line < 8; ++line) {
         if (!reading.reader.readRow(reading.band[line], error)) {
-            screenReport(errors, name, error.text);
+            report(errors, name, error.text);
             return false;
         }
     }
@@ -177,14 +177,14 @@ bool readPictureCells(const char* name, const ColourList* given, PictureCells& c
     if (file == nullptr) {
         char reason[320];
         std::snprintf(reason, sizeof reason, "cannot open: %s", std::strerror(errno));
-        screenReport(errors, name, reason);
+        report(errors, name, reason);
         return false;
     }
     const auto reading = std::make_unique<CellReading>();
     PngError error;
     bool read = reading->reader.begin(file, reading->header, error);
     if (!read) {
-        screenReport(errors, name, error.text);
+        report(errors, name, error.text);
     } else if (reading->header.width % 8 != 0 || reading->header.height % 8 != 0 || reading->header.width == 0 ||
                reading->header.height == 0) {
         read = refuseSize(name, reading->header, errors);

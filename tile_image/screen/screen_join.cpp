@@ -14,7 +14,7 @@ bool ScreenJoin::readFile(const char* name, std::uint64_t skip, std::vector<std:
     char reason[320];
     if (file == nullptr) {
         std::snprintf(reason, sizeof reason, "cannot open: %s", std::strerror(errno));
-        screenReport(errors, name, reason);
+        report(errors, name, reason);
         return false;
     }
     std::uint8_t block[64 * 1024];
@@ -31,7 +31,7 @@ bool ScreenJoin::readFile(const char* name, std::uint64_t skip, std::vector<std:
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
-        screenReport(errors, name, "read error");
+        report(errors, name, "read error");
     }
     return !failed;
 }
@@ -43,7 +43,7 @@ void ScreenJoin::refuseCell(std::uint64_t cell, const char* what, std::FILE* err
     std::snprintf(reason, sizeof reason, "the entry of the cell at column %llu, row %llu (entry %llu) %s",
                   static_cast<unsigned long long>(column), static_cast<unsigned long long>(row),
                   static_cast<unsigned long long>(cell), what);
-    screenReport(errors, settings_.mapFile, reason);
+    report(errors, settings_.mapFile, reason);
 }
 
 bool ScreenJoin::readEntries(std::FILE* errors) {
@@ -65,15 +65,14 @@ bool ScreenJoin::readEntries(std::FILE* errors) {
             char reason[200];
             std::snprintf(reason, sizeof reason, "holds %llu entries from --map-skip on; --count asks for %llu",
                           static_cast<unsigned long long>(count), static_cast<unsigned long long>(settings_.count));
-            screenReport(errors,
-                         format.attributes && attributes.size() < count ? settings_.attributes : settings_.mapFile,
-                         reason);
+            report(errors, format.attributes && attributes.size() < count ? settings_.attributes : settings_.mapFile,
+                   reason);
             return false;
         }
         count = settings_.count;
     }
     if (count == 0) {
-        screenReport(errors, settings_.mapFile, "no map entries to draw");
+        report(errors, settings_.mapFile, "no map entries to draw");
         return false;
     }
     entries_.resize(count);

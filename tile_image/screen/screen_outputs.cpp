@@ -35,7 +35,7 @@ void reportPlacingFailure(std::span<const PendingOutput> outputs, std::size_t re
         std::snprintf(reason + length, sizeof reason - length, "%s %s", done == 0 ? "; already replaced:" : ",",
                       outputs[done].name);
     }
-    screenReport(errors, outputs[replaced].name, reason);
+    report(errors, outputs[replaced].name, reason);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ bool placeOutputs(std::span<const PendingOutput> outputs, std::FILE* errors) {
         char writing[128];
         const char* failure = completeOne(output, *files.back(), writing);
         if (failure != nullptr) {
-            screenReport(errors, output.name, failure);
+            report(errors, output.name, failure);
             return false;  // every temporary made so far is removed with its object
         }
     }

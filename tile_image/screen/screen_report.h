@@ -1,15 +1,12 @@
-// The messages of the screen commands: one line each, "tilvex-image: FILE: reason".
+// The messages of the screen commands (report, from files/) and how they name a colour.
 #pragma once
 
 #include <cstdio>
 
+#include "files/report.h"
 #include "palette/palette.h"
 
 namespace tile_image {
-
-inline void screenReport(std::FILE* errors, const char* file, const char* reason) {
-    std::fprintf(errors, "tilvex-image: %s: %s\n", file, reason);
-}
 
 // "#rrggbb" into `text` (8 characters with the NUL).
 inline void colourName(Rgb colour, char (&text)[8]) {

@@ -141,7 +141,7 @@ private:
             }
         }
         appendColours(cells_, numbers, count, reason, sizeof reason);
-        screenReport(errors_, name_, reason);
+        report(errors_, name_, reason);
         return false;
     }
 
@@ -151,7 +151,7 @@ private:
                       "holds %zu colours besides the backdrop, which need at least %zu sub-palettes of %zu; at most "
                       "%u may be made (--palettes, or what the map format addresses)",
                       colours, (colours + capacity_ - 1) / capacity_, capacity_, settings_.palettes);
-        screenReport(errors_, name_, reason);
+        report(errors_, name_, reason);
         return false;
     }
 
@@ -164,7 +164,7 @@ private:
                       exact ? "the fewest, found by an exhaustive search"
                             : "as packed by first-fit decreasing; the exhaustive search ran out of its budget",
                       settings_.palettes);
-        screenReport(errors_, name_, reason);
+        report(errors_, name_, reason);
         return false;
     }
 
@@ -307,7 +307,7 @@ private:
                 std::snprintf(reason, sizeof reason,
                               "%s holds palette indices of sub-palettes %zu and %zu; a cell takes one sub-palette",
                               cell, palette, keys[pixel] / size_);
-                screenReport(errors_, name_, reason);
+                report(errors_, name_, reason);
                 return false;
             }
             screen_.contentValues[content][pixel] = static_cast<std::uint8_t>(keys[pixel] % size_);
@@ -332,7 +332,7 @@ private:
         std::size_t length = std::strlen(reason);
         std::snprintf(reason + length, sizeof reason - length, "; the closest, sub-palette %zu, lacks ", closest);
         appendColours(cells_, lacking, lacks, reason, sizeof reason);
-        screenReport(errors_, name_, reason);
+        report(errors_, name_, reason);
         return false;
     }
 
@@ -433,14 +433,14 @@ bool checkEntries(const PictureCells& cells, const SplitScreen& screen, const Sp
             std::snprintf(reason, sizeof reason, "%s needs tile number %llu%s; a %.*s entry holds tile numbers 0 to %u",
                           text, static_cast<unsigned long long>(tile), base, static_cast<int>(format.name.size()),
                           format.name.data(), format.maxTile());
-            screenReport(errors, name, reason);
+            report(errors, name, reason);
             return false;
         }
         if (stored.palette >= palettes) {
             cellName(cells, cell, text);
             std::snprintf(reason, sizeof reason, "%s takes sub-palette %u; a %.*s entry holds sub-palettes 0 to %u",
                           text, stored.palette, static_cast<int>(format.name.size()), format.name.data(), palettes - 1);
-            screenReport(errors, name, reason);
+            report(errors, name, reason);
             return false;
         }
     }

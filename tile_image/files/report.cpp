@@ -1,6 +1,5 @@
-#include "commands/image_report.h"
+#include "files/report.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace tile_image {
@@ -9,9 +8,9 @@ void report(std::FILE* errors, const char* file, const char* reason) {
     std::fprintf(errors, "tilvex-image: %s: %s\n", file, reason);
 }
 
-void reportErrno(std::FILE* errors, const char* file, const char* doing) {
+void reportErrno(std::FILE* errors, const char* file, const char* doing, int error) {
     char reason[320];
-    std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(errno));
+    std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(error));
     report(errors, file, reason);
 }
 
