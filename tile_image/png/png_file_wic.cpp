@@ -298,9 +298,11 @@ void PngReader::close() {
     }
     nextRow_ = 0;
     bitDepth_ = 0;
+    rowBytes_ = 0;
 }
 
 bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
+    rowBytes_ = 0;
     unsigned char signature[8] = {};
     const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(signature, 1, 8, file) != 8 ||
@@ -319,8 +321,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     }
     // The file's chunks through the gate, a block at a time and none of them kept, every one
     // held against its check sum, before the decoder reads the file itself from its start,
-    // as far as the gate saw it. An interlaced picture is described from its header alone,
-    // as the caller refuses it.
+    // as far as the gate saw it. An interlaced picture is refused by its header alone.
     std::uint64_t size = sizeof signature;
     {
         unsigned char block[1 << 16];
@@ -343,7 +344,8 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         }
     }
     if (header.interlaced) {
-        return true;  // refused by its header alone, before any pixel is decoded
+        std::snprintf(error.text, sizeof error.text, "%s", kInterlacedRefusal);  // before any pixel is decoded
+        return false;
     }
     IStream* stream = FileStream::forReading(file, size);
     stream_ = stream;
@@ -372,6 +374,10 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         fail(error, "the picture is damaged: the imaging component cannot decode it", result);
         return false;
     }
+    if (width > kMaxPictureWidth) {
+        fail(error, "the picture is damaged", E_FAIL);
+        return false;
+    }
     width_ = width;
     header.width = width;
     header.height = height;
@@ -386,6 +392,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
             fail(error, "the picture is damaged", E_FAIL);
             return false;
         }
+        rowBytes_ = width_;
         return true;
     }
     // Every other colour type is read as 8-bit blue, green, red and alpha.
@@ -400,10 +407,15 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         fail(error, "the picture's colours cannot be read", result);
         return false;
     }
+    rowBytes_ = 4 * std::size_t{width_};
     return true;
 }
 
-bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
+bool PngReader::readRow(std::uint8_t* pixels, std::size_t capacity, PngError& error) {
+    if (rowBytes_ == 0 || rowBytes_ > capacity) {
+        std::snprintf(error.text, sizeof error.text, "a row of the picture is longer than the tool reads");
+        return false;
+    }
     const WICRect row{0, static_cast<INT>(nextRow_), static_cast<INT>(width_), 1};
     if (colors_ != PngColors::Indexed) {
         const UINT stride = 4 * width_;
