@@ -197,8 +197,8 @@ class InterlacedPictures(HostileCase):
         for arguments in runs:
             with self.subTest(arguments[0]):
                 status, err, peak = self.run_measured(*arguments)
-                self.assertEqual((status, err), (1, "tilvex-image: in.png: the picture is interlaced: save it "
-                                                    "without interlacing\n"))
+                self.assertEqual((status, err.replace("\r\n", "\n")),
+                                 (1, "tilvex-image: in.png: the picture is interlaced: save it without interlacing\n"))
                 self.assertEqual(self.read("keep.bin"), b"keep me")
                 self.assertEqual(sorted(os.listdir(self.folder)),
                                  ["in.png", "keep.bin"] + (["time.txt"] if MEASURED else []))
