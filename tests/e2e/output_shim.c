@@ -5,6 +5,8 @@
  *                     after the K-th temporary (counting from 1), the others made before it;
  *   TVI_SHIM_FAIL_SYNC=K   makes the K-th sync fail with ENOSPC (a disk found full);
  *   TVI_SHIM_FAIL_RENAME=K makes the K-th rename fail with EIO;
+ *   TVI_SHIM_RAISE_ON_RENAME=N raises signal N right after a rename is done; with
+ *                     TVI_SHIM_RAISE_ON_RENAME_AT=K, after the K-th (counting from 1);
  *   TVI_SHIM_LOG=FILE appends a line to FILE for every temporary made, every sync and every
  *                     rename, each with the file's full name, in the order they happen. */
 #define _GNU_SOURCE
@@ -76,9 +78,15 @@ int rename(const char *from, const char *to) {
     char name[PATH_MAX];
     static int renames = 0;
     note("rename", realpath(from, name) != NULL ? name : from);
+    static int raised_after = 0;
     if (is_chosen("TVI_SHIM_FAIL_RENAME", &renames, 0)) {
         errno = EIO;
         return -1;
     }
-    return real(from, to);
+    int result = real(from, to);
+    const char *raised = getenv("TVI_SHIM_RAISE_ON_RENAME");
+    if (result == 0 && raised != NULL && is_chosen("TVI_SHIM_RAISE_ON_RENAME_AT", &raised_after, 1)) {
+        raise(atoi(raised));
+    }
+    return result;
 }

@@ -101,18 +101,12 @@ def text_chunk(key, text, kind="tEXt", method=0):
     return _chunk(b"iTXt", key + b"\0" + bytes([int(compressed), method]) + b"en\0" + key + b"\0" + body)
 
 
-def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1, after=(), transparency=None):
-    """A picture of the given rows (lists of values, or of channel tuples when channels > 1).
-    `texts` and `after` are (key, text) or (key, text, kind) items, written before and after
-    the image data; `transparency` is the body of a tRNS chunk."""
-    height, width = len(rows), len(rows[0])
-    out = SIGNATURE + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0))
-    if palette is not None:
-        out += _chunk(b"PLTE", b"".join(bytes(entry) for entry in palette))
-    if transparency is not None:
-        out += _chunk(b"tRNS", bytes(transparency))
-    for item in texts:
-        out += text_chunk(*item)
+# The seven passes of Adam7 interlacing: (first column, first row, column step, row step).
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+
+def _scanlines(rows, depth, channels):
+    """The rows, each after a filter byte of 0, packed as the header's depth says."""
     raw = bytearray()
     for row in rows:
         raw.append(0)
@@ -123,10 +117,32 @@ def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1, after=(),
         if depth == 16:
             raw += b"".join(value.to_bytes(2, "big") for value in row)
             continue
-        line = bytearray((width * depth + 7) // 8)
+        line = bytearray((len(row) * depth + 7) // 8)
         for x, value in enumerate(row):
             line[x * depth // 8] |= value << (8 - depth - x * depth % 8)
         raw += line
+    return raw
+
+
+def write(rows, depth=8, colour=3, palette=None, texts=(), channels=1, after=(), transparency=None,
+          interlaced=False):
+    """A picture of the given rows (lists of values, or of channel tuples when channels > 1).
+    `texts` and `after` are (key, text) or (key, text, kind) items, written before and after
+    the image data; `transparency` is the body of a tRNS chunk; `interlaced` lays the pixels
+    out in the seven passes of Adam7."""
+    height, width = len(rows), len(rows[0])
+    out = SIGNATURE + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, int(interlaced)))
+    if palette is not None:
+        out += _chunk(b"PLTE", b"".join(bytes(entry) for entry in palette))
+    if transparency is not None:
+        out += _chunk(b"tRNS", bytes(transparency))
+    for item in texts:
+        out += text_chunk(*item)
+    if interlaced:
+        passes = ([row[x0::dx] for row in rows[y0::dy]] for x0, y0, dx, dy in ADAM7)
+        raw = b"".join(_scanlines(rows_, depth, channels) for rows_ in passes if rows_ and rows_[0])
+    else:
+        raw = _scanlines(rows, depth, channels)
     out += _chunk(b"IDAT", zlib.compress(bytes(raw)))
     for item in after:
         out += text_chunk(*item)

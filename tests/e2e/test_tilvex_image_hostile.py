@@ -165,6 +165,56 @@ def with_private_chunk(picture):
     return picture[:-12] + png_model._chunk(b"prVt", b"an editor's own data") + picture[-12:]
 
 
+def interlaced_picture(colour, depth, width=16, height=16):
+    """A picture of two colours in a checkerboard of one-pixel squares, every pass of its
+    Adam7 layout holding some of both, of the colour type and depth given."""
+    top = (1 << depth) - 1
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+    palette = [(0, 0, 0), (255, 255, 255)] if colour == 3 else None
+    light = 1 if colour == 3 else top
+
+    def pixel(x, y):
+        value = light if (x + y) % 2 else 0
+        return {0: value, 3: value, 4: (value, top), 2: (value,) * 3, 6: (value,) * 3 + (top,)}[colour]
+    rows = [[pixel(x, y) for x in range(width)] for y in range(height)]
+    return png_model.write(rows, depth=depth, colour=colour, palette=palette, channels=channels, interlaced=True)
+
+
+class InterlacedPictures(HostileCase):
+    """Every command that reads a picture refuses an interlaced one by its header, in the
+    same words, before it reads a row or touches a file."""
+
+    FORMS = [("grey", 0, depth) for depth in (1, 2, 4, 8, 16)] + \
+        [("indexed", 3, depth) for depth in (1, 2, 4, 8)] + \
+        [(name, colour, depth) for name, colour in (("grey and alpha", 4), ("rgb", 2), ("rgba", 6))
+         for depth in (8, 16)]
+
+    def assert_every_reader_refuses(self, picture):
+        self.write("in.png", picture)
+        runs = [("import", "in.png", "8l", "keep.bin"),
+                ("patch", "--count", "1", "in.png", "8l", "keep.bin"),
+                ("split", "in.png", "8l", "tiles.bin", "map.bin")]
+        for arguments in runs:
+            with self.subTest(arguments[0]):
+                status, err, peak = self.run_measured(*arguments)
+                self.assertEqual((status, err.replace("\r\n", "\n")),
+                                 (1, "tilvex-image: in.png: the picture is interlaced: save it without interlacing\n"))
+                self.assertEqual(self.read("keep.bin"), b"keep me")
+                self.assertEqual(sorted(os.listdir(self.folder)),
+                                 ["in.png", "keep.bin"] + (["time.txt"] if MEASURED else []))
+                self.assert_within_memory(peak)
+
+    def test_every_colour_type_and_depth(self):
+        for name, colour, depth in self.FORMS:
+            with self.subTest(f"{name}, {depth} bits"):
+                self.assert_every_reader_refuses(interlaced_picture(colour, depth))
+
+    def test_rows_longer_than_a_row_of_the_band(self):
+        # 8192 pixels of 16-bit red, green, blue and alpha: 65,536 bytes a row as stored,
+        # twice what a row of read pixels takes.
+        self.assert_every_reader_refuses(interlaced_picture(6, 16, width=8192, height=8))
+
+
 class DamageUpToTheEndChunk(HostileCase):
     def imports(self, picture, *options):
         self.write("in.png", picture)

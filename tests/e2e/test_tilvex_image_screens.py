@@ -357,6 +357,31 @@ class SeveralOutputs(ScreenCase):
                 self.assert_as_before()
 
 
+    def test_a_stopping_signal_between_renames_leaves_every_new_output(self):
+        if not NATIVE:
+            self.skipTest("POSIX signals")
+        # Four outputs renamed into place (three over old files, one new); the signal comes
+        # right after the first, second or third rename, and is acted on once the last is in.
+        arguments = ["--map-format", "gbc", "--attributes", "attr.bin", "--palette-out", "pal.bin", "two.png", "4p",
+                     "tiles.bin", "map.bin"]
+        outputs = ["tiles.bin", "map.bin", "attr.bin", "pal.bin"]
+        done, _ = self.split_with_shim(arguments)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        new = {name: self.read(name) for name in outputs}
+        for sig in STOPPING:
+            for after in (1, 2, 3):
+                with self.subTest(signal=sig.name, after=after):
+                    for name, data in self.OLD.items():
+                        self.write(name, data)
+                    if os.path.exists(self.path("pal.bin")):
+                        os.remove(self.path("pal.bin"))
+                    done, log = self.split_with_shim(arguments, RAISE_ON_RENAME=sig, RAISE_ON_RENAME_AT=after)
+                    self.assertEqual((done.returncode, done.stderr), (-sig, b""))
+                    self.assertEqual([what for what, _ in log], ["temporary", "sync"] * 4 + ["rename"] * 4)
+                    self.assertEqual({name: self.read(name) for name in outputs}, new)
+                    self.assertEqual(sorted(os.listdir(self.folder)), sorted(self.before + ["pal.bin"]))
+
+
 class PaletteFormats(ScreenCase):
     COLOURS = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (0x9d, 0x5b, 0x33)]
 

@@ -20,9 +20,6 @@ std::size_t paletteSize(TileFormat format) { return std::size_t{1} << format.bit
 
 // Why a picture's size or layout rules it out, or null.
 const char* layoutRefusal(const PngHeader& header, char (&reason)[160]) {
-    if (header.interlaced) {
-        return "is interlaced: save it without interlacing";
-    }
     if (header.width % 8 != 0 || header.height % 8 != 0) {
         std::snprintf(reason, sizeof reason, "is %u x %u pixels, which is not a whole number of 8 x 8 tiles",
                       static_cast<unsigned>(header.width), static_cast<unsigned>(header.height));
@@ -353,7 +350,7 @@ bool PictureImport::chooseReadingWithoutPalette(const bool (&used)[256]) {
 bool PictureImport::findUsedEntries(bool (&used)[256]) {
     PngError error;
     for (std::uint32_t y = 0; y < header_.height; ++y) {
-        if (!reader_.readRow(decoded_, error)) {
+        if (!reader_.readRow(decoded_, sizeof decoded_, error)) {
             refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
             return false;
         }
@@ -514,7 +511,7 @@ void PictureImport::notePast(std::uint64_t cell, std::uint64_t cellX, std::uint6
 // the Tiles text's count hold where they are looked at.
 bool PictureImport::readLine(std::uint64_t blockRow, std::size_t y, bool looking, CellsPast& past) {
     PngError error;
-    if (!reader_.readRow(decoded_, error)) {
+    if (!reader_.readRow(decoded_, sizeof decoded_, error)) {
         refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
         return false;
     }

@@ -65,6 +65,10 @@ public:
     // removed either way.
     bool place();
 
+    // Whether place() renames the result into the target's place, a step that waits on
+    // nothing, rather than copying it into the target, which can wait on a reader.
+    bool placedByRename() const { return placement_ != Placement::CopyInto; }
+
 private:
     enum class Placement { NewName, Rename, CopyInto };
 

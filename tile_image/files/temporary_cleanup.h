@@ -20,8 +20,10 @@ using SystemChar = char;
 #endif
 
 // Holds the stopping signals back while it lives, so that a temporary created meanwhile is
-// known to the handler (removeOnSignal) before a signal can end the program; one that came
-// meanwhile is acted on when it ends. Does nothing where signals are not held back (Windows).
+// known to the handler (removeOnSignal) before a signal can end the program, and so that
+// several outputs are put in place as one step; one that came meanwhile is acted on when it
+// ends, with its usual effect. On Windows the handler keeps a signal that comes meanwhile
+// and the last of these acts on it.
 class StoppingSignalsHeld {
 public:
     StoppingSignalsHeld();

@@ -19,8 +19,15 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the fla
 TemporarySlot temporaries[kTemporariesAtOnce];
 bool handlersInstalled = false;
 
+// How many StoppingSignalsHeld live, and the signal that came meanwhile (0 for none). The
+// console's SIGINT is handled on a thread of its own, so both are atomic: whichever of the
+// handler and the last StoppingSignalsHeld takes the pending signal acts on it.
+std::atomic<int> holds{0};
+std::atomic<int> pending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads them");
+
 // Removes every name still held, then ends the program as the signal's default would.
-extern "C" void removeTemporariesAndStop(int signal) {
+void removeTemporariesAndStop(int signal) {
     for (TemporarySlot& slot : temporaries) {
         if (slot.armed.load()) {
             _wunlink(slot.name);
@@ -28,6 +35,19 @@ extern "C" void removeTemporariesAndStop(int signal) {
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// Acts on the signal at once, or keeps it for when the signals are no longer held.
+extern "C" void onStoppingSignal(int signal) {
+    pending.store(signal);
+    if (holds.load() > 0) {
+        std::signal(signal, onStoppingSignal);  // the system put back the default
+        return;
+    }
+    const int due = pending.exchange(0);
+    if (due != 0) {
+        removeTemporariesAndStop(due);
+    }
 }
 
 }  // namespace
@@ -42,8 +62,8 @@ int removeOnSignal(const SystemChar* name) {
         candidate.name[sizeof candidate.name / sizeof candidate.name[0] - 1] = L'\0';
         candidate.armed.store(true);
         if (!handlersInstalled) {
-            std::signal(SIGINT, removeTemporariesAndStop);
-            std::signal(SIGTERM, removeTemporariesAndStop);
+            std::signal(SIGINT, onStoppingSignal);
+            std::signal(SIGTERM, onStoppingSignal);
             handlersInstalled = true;
         }
         return slot;
@@ -58,7 +78,15 @@ void keepOnSignal(int slot) {
     }
 }
 
-StoppingSignalsHeld::StoppingSignalsHeld() = default;
-StoppingSignalsHeld::~StoppingSignalsHeld() = default;
+StoppingSignalsHeld::StoppingSignalsHeld() { holds.fetch_add(1); }
+
+StoppingSignalsHeld::~StoppingSignalsHeld() {
+    if (holds.fetch_sub(1) == 1) {
+        const int due = pending.exchange(0);
+        if (due != 0) {
+            removeTemporariesAndStop(due);
+        }
+    }
+}
 
 }  // namespace tile_image

@@ -54,6 +54,11 @@ struct PngHeader {
 // Bytes a pixel takes in a row that PngReader::readRow gives.
 inline std::size_t bytesPerReadPixel(PngColors colors) { return colors == PngColors::Indexed ? 1 : 4; }
 
+// Why PngReader::begin refuses an interlaced picture, for every command that reads one: its
+// rows arrive in seven passes, not one after another, and the tool reads a picture a row at
+// a time.
+inline constexpr char kInterlacedRefusal[] = "the picture is interlaced: save it without interlacing";
+
 // The text of one chunk that export writes, as found in a picture.
 struct PictureText {
     static constexpr std::size_t kCapacity = 2048;  // a palette of 256 colours is 1791 characters
@@ -152,18 +157,22 @@ public:
     PngReader& operator=(const PngReader&) = delete;
 
     // Reads the header of the picture on an open file from its start; false, with the
-    // reason, when it is not a PNG picture or is damaged.
+    // reason, when it is not a PNG picture, is damaged or is interlaced (kInterlacedRefusal).
+    // Once it succeeds, a row is bytesPerReadPixel(header.colors) * header.width bytes, and
+    // the width at most kMaxPictureWidth.
     bool begin(std::FILE* file, PngHeader& header, PngError& error);
-    // The next row: an indexed picture's palette indices, one byte a pixel; any other
-    // picture's colours as red, green, blue and alpha, one byte each (16-bit samples by
-    // their high byte, grey samples widened to 8 bits).
-    bool readRow(std::uint8_t* pixels, PngError& error);
+    // The next row into `pixels`, which holds `capacity` bytes: an indexed picture's palette
+    // indices, one byte a pixel; any other picture's colours as red, green, blue and alpha,
+    // one byte each (16-bit samples by their high byte, grey samples widened to 8 bits).
+    // False, with nothing written, where a row is longer than `capacity`.
+    bool readRow(std::uint8_t* pixels, std::size_t capacity, PngError& error);
     // Lets go of the picture, so that begin can read it again from the start.
     void close();
 
 private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
+    std::size_t rowBytes_ = 0;  // what readRow writes of each row, once begin succeeded
 #if defined(_WIN32)
     // The decoder reads the file through a stream of its own (FileStream); rows of pixels
     // are copied out of it, through a format converter for a picture that is not indexed.

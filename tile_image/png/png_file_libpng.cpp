@@ -216,6 +216,7 @@ void PngReader::close() {
     png_destroy_read_struct(&png, &info, nullptr);
     library_ = nullptr;
     picture_ = nullptr;
+    rowBytes_ = 0;
 }
 
 namespace {
@@ -275,6 +276,7 @@ void chooseRowForm(png_structp png, png_infop info, const PngHeader& header) {
 }  // namespace
 
 bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
+    rowBytes_ = 0;
     unsigned char signature[8] = {};
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
         png_sig_cmp(signature, 0, 8) != 0) {
@@ -308,18 +310,25 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         readEntries(png, info, header);
     }
     if (header.interlaced) {
-        return true;  // refused by its header alone
+        copyMessage(error, kInterlacedRefusal);  // by its header alone, before any pixel is decoded
+        return false;
     }
     chooseRowForm(png, info, header);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) > bytesPerReadPixel(header.colors) * header.width) {
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (header.width > kMaxPictureWidth || rowBytes > bytesPerReadPixel(header.colors) * header.width) {
         copyMessage(error, "the picture is damaged");
         return false;
     }
+    rowBytes_ = rowBytes;
     return true;
 }
 
-bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
+bool PngReader::readRow(std::uint8_t* pixels, std::size_t capacity, PngError& error) {
+    if (rowBytes_ == 0 || rowBytes_ > capacity) {
+        copyMessage(error, "a row of the picture is longer than the tool reads");
+        return false;
+    }
     const auto png = static_cast<png_structp>(library_);
     png_set_error_fn(png, &error, keepError, passWarning);
     if (setjmp(png_jmpbuf(png)) != 0) {

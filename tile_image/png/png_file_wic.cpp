@@ -298,14 +298,113 @@ void PngReader::close() {
     }
     nextRow_ = 0;
     bitDepth_ = 0;
+    rowBytes_ = 0;
 }
 
-bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
+namespace {
+
+bool hasSignature(std::FILE* file, PngError& error) {
     unsigned char signature[8] = {};
     const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(signature, 1, 8, file) != 8 ||
         std::memcmp(signature, kSignature, 8) != 0) {
         std::snprintf(error.text, sizeof error.text, "not a PNG picture");
+        return false;
+    }
+    return true;
+}
+
+// The file's chunks after the signature through the gate, a block at a time and none of them
+// kept, every one held against its check sum, and the header read from IHDR on the way; `size`
+// becomes what the gate saw of the file, signature included, which is what the decoder reads.
+bool passThroughGate(std::FILE* file, PngHeader& header, std::uint64_t& size, PngError& error) {
+    unsigned char block[1 << 16];
+    bool first = true;
+    ChunkGate gate;  // the same limits and check sums as where libpng reads the picture
+    size = 8;
+    for (std::size_t got = std::fread(block, 1, sizeof block, file); got > 0;
+         got = std::fread(block, 1, sizeof block, file)) {
+        if (!gate.pass(block, got, error)) {
+            return false;
+        }
+        if (first && got > 20 && std::memcmp(block + 4, "IHDR", 4) == 0) {
+            readHeaderChunk(block, header);
+        }
+        first = false;
+        size += got;
+    }
+    if (!gate.ended() && !std::ferror(file)) {
+        gate.describeEarlyEnd(error);
+        return false;
+    }
+    return true;
+}
+
+// The decoder and the first frame of the picture, its size and pixel format.
+HRESULT openFrame(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder*& decoder,
+                  IWICBitmapFrameDecode*& frame, UINT& width, UINT& height, GUID& format) {
+    HRESULT result = stream != nullptr ? S_OK : E_OUTOFMEMORY;
+    if (SUCCEEDED(result)) {
+        result =
+            factory->CreateDecoderFromStream(stream, &GUID_VendorMicrosoft, WICDecodeMetadataCacheOnDemand, &decoder);
+    }
+    if (SUCCEEDED(result)) {
+        result = decoder->GetFrame(0, &frame);
+    }
+    if (SUCCEEDED(result)) {
+        result = frame->GetSize(&width, &height);
+    }
+    if (SUCCEEDED(result)) {
+        result = frame->GetPixelFormat(&format);
+    }
+    return result;
+}
+
+// The bits a pixel of an indexed frame's format, or 0 for a format of none of them.
+int indexedDepth(const GUID& format) {
+    for (const IndexedFormat& known : kIndexedFormats) {
+        if (IsEqualGUID(format, *known.format)) {
+            return known.depth;
+        }
+    }
+    return 0;
+}
+
+// A converter of the frame's pixels to 8-bit blue, green, red and alpha.
+HRESULT startConverter(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, IWICFormatConverter*& converter) {
+    HRESULT result = factory->CreateFormatConverter(&converter);
+    if (SUCCEEDED(result)) {
+        result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+    }
+    return result;
+}
+
+// How the rows of the frame are read: an indexed picture's by its depth (`bitDepth`), with
+// its entries read into the header; every other colour type's through `converter`.
+bool startRows(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const GUID& format, PngHeader& header,
+               int& bitDepth, IWICFormatConverter*& converter, PngError& error) {
+    if (header.colors == PngColors::Indexed) {
+        bitDepth = indexedDepth(format);
+        if (bitDepth == 0 || !readEntries(factory, frame, header)) {
+            fail(error, "the picture is damaged", E_FAIL);
+            return false;
+        }
+        return true;
+    }
+    const HRESULT converting = startConverter(factory, frame, converter);
+    if (FAILED(converting)) {
+        fail(error, "the picture's colours cannot be read", converting);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
+    rowBytes_ = 0;
+    if (!hasSignature(file, error)) {
         return false;
     }
     if (!startCom(started_)) {
@@ -314,96 +413,52 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     }
     auto* factory = makeFactory(error);
     library_ = factory;
-    if (factory == nullptr) {
+    std::uint64_t size = 0;
+    if (factory == nullptr || !passThroughGate(file, header, size, error)) {
         return false;
     }
-    // The file's chunks through the gate, a block at a time and none of them kept, every one
-    // held against its check sum, before the decoder reads the file itself from its start,
-    // as far as the gate saw it. An interlaced picture is described from its header alone,
-    // as the caller refuses it.
-    std::uint64_t size = sizeof signature;
-    {
-        unsigned char block[1 << 16];
-        bool first = true;
-        ChunkGate gate;  // the same limits and check sums as where libpng reads the picture
-        for (std::size_t got = std::fread(block, 1, sizeof block, file); got > 0;
-             got = std::fread(block, 1, sizeof block, file)) {
-            if (!gate.pass(block, got, error)) {
-                return false;
-            }
-            if (first && got > 20 && std::memcmp(block + 4, "IHDR", 4) == 0) {
-                readHeaderChunk(block, header);
-            }
-            first = false;
-            size += got;
-        }
-        if (!gate.ended() && !std::ferror(file)) {
-            gate.describeEarlyEnd(error);
-            return false;
-        }
-    }
     if (header.interlaced) {
-        return true;  // refused by its header alone, before any pixel is decoded
+        std::snprintf(error.text, sizeof error.text, "%s", kInterlacedRefusal);  // before any pixel is decoded
+        return false;
     }
+    // The decoder reads the file itself from its start, as far as the gate saw it.
     IStream* stream = FileStream::forReading(file, size);
     stream_ = stream;
-    HRESULT result = stream != nullptr ? S_OK : E_OUTOFMEMORY;
     IWICBitmapDecoder* decoder = nullptr;
-    if (SUCCEEDED(result)) {
-        result =
-            factory->CreateDecoderFromStream(stream, &GUID_VendorMicrosoft, WICDecodeMetadataCacheOnDemand, &decoder);
-        coder_ = decoder;
-    }
     IWICBitmapFrameDecode* frame = nullptr;
-    if (SUCCEEDED(result)) {
-        result = decoder->GetFrame(0, &frame);
-        picture_ = frame;
-    }
     UINT width = 0;
     UINT height = 0;
     GUID format{};
-    if (SUCCEEDED(result)) {
-        result = frame->GetSize(&width, &height);
+    const HRESULT opened = openFrame(factory, stream, decoder, frame, width, height, format);
+    coder_ = decoder;
+    picture_ = frame;
+    if (FAILED(opened)) {
+        fail(error, "the picture is damaged: the imaging component cannot decode it", opened);
+        return false;
     }
-    if (SUCCEEDED(result)) {
-        result = frame->GetPixelFormat(&format);
-    }
-    if (FAILED(result)) {
-        fail(error, "the picture is damaged: the imaging component cannot decode it", result);
+    if (width > kMaxPictureWidth) {
+        fail(error, "the picture is damaged", E_FAIL);
         return false;
     }
     width_ = width;
     header.width = width;
     header.height = height;
     colors_ = header.colors;
-    if (header.colors == PngColors::Indexed) {
-        for (const IndexedFormat& known : kIndexedFormats) {
-            if (IsEqualGUID(format, *known.format)) {
-                bitDepth_ = known.depth;
-            }
-        }
-        if (bitDepth_ == 0 || !readEntries(factory, frame, header)) {
-            fail(error, "the picture is damaged", E_FAIL);
-            return false;
-        }
-        return true;
-    }
-    // Every other colour type is read as 8-bit blue, green, red and alpha.
     IWICFormatConverter* converter = nullptr;
-    result = factory->CreateFormatConverter(&converter);
+    const bool started = startRows(factory, frame, format, header, bitDepth_, converter, error);
     converter_ = converter;
-    if (SUCCEEDED(result)) {
-        result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                       WICBitmapPaletteTypeCustom);
-    }
-    if (FAILED(result)) {
-        fail(error, "the picture's colours cannot be read", result);
+    if (!started) {
         return false;
     }
+    rowBytes_ = header.colors == PngColors::Indexed ? width_ : 4 * std::size_t{width_};
     return true;
 }
 
-bool PngReader::readRow(std::uint8_t* pixels, PngError& error) {
+bool PngReader::readRow(std::uint8_t* pixels, std::size_t capacity, PngError& error) {
+    if (rowBytes_ == 0 || rowBytes_ > capacity) {
+        std::snprintf(error.text, sizeof error.text, "a row of the picture is longer than the tool reads");
+        return false;
+    }
     const WICRect row{0, static_cast<INT>(nextRow_), static_cast<INT>(width_), 1};
     if (colors_ != PngColors::Indexed) {
         const UINT stride = 4 * width_;

@@ -1,10 +1,13 @@
 #include "screen/screen_outputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "files/replacement_file.h"
+#include "files/temporary_cleanup.h"
 #include "screen/screen_report.h"
 
 namespace tile_image {
@@ -51,6 +54,14 @@ bool placeOutputs(std::span<const PendingOutput> outputs, std::FILE* errors) {
             report(errors, output.name, failure);
             return false;  // every temporary made so far is removed with its object
         }
+    }
+    // A stopping signal that comes while the outputs are renamed into place is acted on once
+    // the last is in, so that it leaves every old output or every new one. Not where one is
+    // copied into its target: a copy into a FIFO or a terminal can wait on its reader, and
+    // the program must stay stoppable meanwhile.
+    std::optional<StoppingSignalsHeld> held;
+    if (std::all_of(files.begin(), files.end(), [](const auto& file) { return file->placedByRename(); })) {
+        held.emplace();
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!files[i]->place()) {
