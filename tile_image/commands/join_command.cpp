@@ -1,6 +1,8 @@
 // join: a tilemap drawn back into an indexed picture whose palette is every sub-palette the
 // map addresses, so that editors keep each cell's indices.
+#include <algorithm>
 #include <memory>
+#include <new>
 
 #include "commands/commands.h"
 #include "commands/image_report.h"
@@ -15,8 +17,10 @@ namespace {
 
 int depthFor(std::size_t entries) { return entries <= 4 ? 2 : entries <= 16 ? 4 : 8; }
 
+// A row of cells as palette indices, and one pixel row of it narrowed to the picture's bytes.
 struct JoinRows {
-    std::uint8_t pixels[8][kMaxPictureWidth] = {};
+    MapRows cells;
+    std::uint8_t line[kMaxPictureWidth] = {};
 };
 
 }  // namespace
@@ -44,13 +48,15 @@ int runJoin(const CommandRun& run) {
     if (!loadGivenColours(options.palette, given, errors)) {
         return 1;
     }
-    const JoinSettings settings = joinSettingsOf(options, given.get());
+    JoinSettings settings = joinSettingsOf(options, given.get());
+    settings.picture = options.picture;
     ScreenJoin join(settings);
     if (!join.open(errors)) {
         return 1;
     }
-    if (8 * join.cellRows() > kMaxPictureHeight) {
-        report(errors, options.picture, "too many map rows for one picture; take fewer entries with --count");
+    const std::unique_ptr<JoinRows> rows(new (std::nothrow) JoinRows());
+    if (rows == nullptr) {
+        report(errors, options.picture, "out of memory");
         return 1;
     }
     ReplacementFile picture(options.picture);
@@ -60,26 +66,31 @@ int runJoin(const CommandRun& run) {
     }
     char paletteText[256 * 7] = {};
     for (std::size_t i = 0; i < join.paletteEntries(); ++i) {
-        const Rgb colour = join.palette()[i];
+        const Rgb colour = join.colours()[i];
         std::snprintf(paletteText + 7 * i, 8, "%02x%02x%02x%s", unsigned{colour.red}, unsigned{colour.green},
                       unsigned{colour.blue}, i + 1 < join.paletteEntries() ? "," : "");
     }
     char mode[16];
     std::snprintf(mode, sizeof mode, "%.*s", static_cast<int>(options.format->name().size()),
                   options.format->name().data());
+    Palette palette{};  // every index of the picture is below 256: wider cells were refused
+    std::copy_n(join.colours().begin(), std::min(join.paletteEntries(), palette.size()), palette.begin());
     PngWriter writer;
     PngError error;
     if (!writer.begin(picture.stream(), static_cast<std::uint32_t>(8 * settings.width),
-                      static_cast<std::uint32_t>(8 * join.cellRows()), depthFor(join.paletteEntries()), join.palette(),
+                      static_cast<std::uint32_t>(8 * join.cellRows()), depthFor(join.paletteEntries()), palette,
                       join.paletteEntries(), join.cells(), paletteText, mode, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }
-    const auto rows = std::make_unique<JoinRows>();
+    const std::size_t width = 8 * settings.width;
     for (std::uint64_t row = 0; row < join.cellRows(); ++row) {
-        join.drawRow(row, rows->pixels);
-        for (const std::uint8_t* line : rows->pixels) {
-            if (!writer.writeRow(line, error)) {
+        if (!join.drawRow(row, rows->cells, errors)) {
+            return 1;
+        }
+        for (const std::uint16_t* indices : rows->cells.pixels) {
+            std::copy(indices, indices + width, rows->line);
+            if (!writer.writeRow(rows->line, error)) {
                 report(errors, options.picture, error.text);
                 return 1;
             }
