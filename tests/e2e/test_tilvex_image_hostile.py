@@ -282,6 +282,64 @@ class DamageUpToTheEndChunk(HostileCase):
 
 
 
+class MapsThatWouldTakeTheMachine(HostileCase):
+    """join and show --map read the tiles a map names and the map a row of cells at a time,
+    whatever the files' sizes. The large files are sparse: they take no room on the disk."""
+    def sparse(self, name, size):
+        with open(self.path(name), "wb") as f:
+            f.truncate(size)
+
+    def test_only_what_the_map_names_is_read(self):
+        self.sparse("tiles.bin", 512 << 20)
+        self.sparse("huge.map", 300_000_000)
+        self.write("one.map", bytes(2))
+        # Tiles 0 and 65535 of 8 bpp: the most tiles a map can name, 4 MiB of them.
+        self.write("far.map", (0).to_bytes(2, "little") + (65535).to_bytes(2, "little"))
+        rows = [
+            (["join", "4p", "tiles.bin", "huge.map", "out.png"], 1,
+             "tilvex-image: out.png: too many map rows for one picture; take fewer entries with --count\n"),
+            (["join", "4p", "tiles.bin", "one.map", "out.png"], 0, ""),
+            (["show", "--map", "one.map", "4p", "tiles.bin"], 0, ""),
+            (["join", "--width", "2", "8l", "tiles.bin", "far.map", "out.png"], 0, ""),
+            (["show", "--map", "far.map", "--width", "2", "8l", "tiles.bin"], 0, ""),
+        ]
+        for arguments, status, err in rows:
+            with self.subTest(arguments=arguments):
+                got, text, peak = self.run_measured(*arguments)
+                self.assertEqual((got, text.replace("\r\n", "\n")), (status, err))
+                self.assert_within_memory(peak)
+
+    @unittest.skipUnless(programs.NATIVE and not programs.LAUNCHER and not programs.SANITIZED,
+                         "a limit on the program's own address space")
+    def test_memory_that_cannot_be_had_is_a_message(self):
+        self.sparse("tiles.bin", 65536 * 64)
+        self.write("far.map", (0).to_bytes(2, "little") + (65535).to_bytes(2, "little"))
+        outcomes = []
+        # From the least address space in which the program starts at all to one in which
+        # it succeeds, in steps of 128 KiB: each run succeeds or says why, never aborts.
+        for step in range(16, 1024):
+            limit = step << 17
+
+            def limit_memory(limit=limit):
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+            done = subprocess.run(programs.command(programs.TILVEX_IMAGE,
+                                                   ["join", "--width", "2", "8l", "tiles.bin", "far.map", "out.png"]),
+                                  cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  preexec_fn=limit_memory, timeout=120)
+            if done.returncode == 127 and not outcomes:
+                continue  # the loader could not map the program's libraries
+            outcomes.append((limit, done.returncode, done.stderr.decode()))
+            if done.returncode == 0:
+                break
+        self.assertTrue(outcomes and outcomes[-1][1] == 0, outcomes[-1:])
+        unsaid = [(limit, status, err) for limit, status, err in outcomes[:-1]
+                  if status != 1 or not err.startswith("tilvex-image: ") or err.count("\n") != 1 or err[-1] != "\n"]
+        self.assertEqual(unsaid, [])
+        self.assertIn("tilvex-image: tiles.bin: out of memory\n", [err for _, _, err in outcomes])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["far.map", "keep.bin", "out.png", "tiles.bin"])
+
+
 class LimitsInTheToolsWords(HostileCase):
     def test_sizes_chunks_and_texts_at_their_limits(self):
         text = (b"tEXt", b"Comment\0words")

@@ -2,6 +2,7 @@
 colours and the drawing of a screen (screen_model.py), never against the program's code."""
 import os
 import random
+import re
 import subprocess
 import unittest
 
@@ -479,6 +480,132 @@ class Join(ScreenCase):
         rows = png_model.read(self.read("out.png"))["rows"]
         self.assertEqual([rows[y][x] for y in range(8) for x in range(8)],
                          [20 + value for value in mirrored(tiles[256], 1, 0)])
+        # --map-skip passes over as many attribute bytes as map bytes: unskipped, the
+        # attribute byte before would give sub-palette 2 and no flip.
+        self.write("map.bin", b"\x07" + map_byte)
+        self.write("attr.bin", b"\x02" + attribute)
+        self.ok("join", "--map-format", "gbc", "--attributes", "attr.bin", "--map-skip", "1", "2p", "tiles.bin",
+                "map.bin", "skipped.png")
+        self.assertEqual(png_model.read(self.read("skipped.png"))["rows"], rows)
+
+    def test_every_map_format_draws_the_highest_tiles_its_field_holds(self):
+        # Tile 0 draws 0, the field's top bit alone 1, its highest number 2, any other 3: a
+        # field read narrower or wider than the format's draws another value.
+        encoded = [tile_model.encode(2, False, [v] * 64) for v in range(4)]
+        for fmt in screen_model.MAP_FORMATS:
+            with self.subTest(fmt=fmt):
+                highest = screen_model.max_tile(fmt)
+                top = (highest + 1) // 2
+                values = {0: 0, top: 1, highest: 2}
+                self.write("tiles.bin", b"".join(encoded[values.get(n, 3)] for n in range(highest + 1)))
+                pieces = [screen_model.pack_entry(fmt, tile) for tile in (top, highest, 0)]
+                self.write("map.bin", b"".join(m for m, _ in pieces))
+                self.write("attr.bin", b"".join(a for _, a in pieces))
+                attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                self.ok("join", "--map-format", fmt, *attributes, "--width", "3", "2p", "tiles.bin", "map.bin",
+                        "out.png")
+                rows = png_model.read(self.read("out.png"))["rows"]
+                self.assertEqual([rows[0][8 * cell] for cell in range(3)], [1, 2, 0])
+
+    def test_sub_palettes_up_to_the_last_index_a_picture_holds(self):
+        five = "planes:0,1;2,3;4"
+        self.write("t5.bin", tile_model.encode_format(five, [i % 32 for i in range(64)]))
+        # At 5 bpp sub-palette 7 is indices 224 to 255, the last a picture holds.
+        self.write("map.bin", screen_model.pack_entry("gba", 0, 7)[0])
+        self.ok("join", "--map-format", "gba", five, "t5.bin", "map.bin", "out.png")
+        picture = png_model.read(self.read("out.png"))
+        self.assertEqual(len(picture["palette"]), 256)
+        self.assertEqual(picture["rows"][1][:8], [224 + v for v in range(8, 16)])
+        # show --map draws sub-palette 15, indices 480 to 511, which no picture holds.
+        colours = distinct_colours(512, random.Random(6))
+        self.write("pal.txt", hex_list(colours).encode())
+        self.write("map.bin", screen_model.pack_entry("gba", 0, 15)[0])
+        done = self.ok("show", "--map", "map.bin", "--map-format", "gba", "--width", "1", "--palette", "@pal.txt",
+                       five, "t5.bin")
+        first = done.stdout.decode().splitlines()[0]
+        drawn = re.findall(r"\x1b\[38;2;(\d+);(\d+);(\d+)m\x1b\[48;2;(\d+);(\d+);(\d+)m", first)
+        self.assertEqual([(tuple(map(int, d[:3])), tuple(map(int, d[3:]))) for d in drawn],
+                         [(colours[480 + x], colours[488 + x]) for x in range(8)])
+
+    def test_a_short_palette_ends_its_last_sub_palette_in_the_grey_ramp(self):
+        self.write("tiles.bin", tile_model.encode(2, False, [0, 1, 2, 3] * 16))
+        self.write("map.bin", screen_model.pack_entry("gba", 0, 1)[0])
+        given = distinct_colours(5, random.Random(8))
+        self.ok("join", "--map-format", "gba", "--palette", hex_list(given), "2p", "tiles.bin", "map.bin", "out.png")
+        ramp = [(0, 0, 0), (85, 85, 85), (170, 170, 170), (255, 255, 255)]
+        self.assertEqual(png_model.read(self.read("out.png"))["palette"], given + ramp[1:])
+
+    def test_files_and_entries_refused_before_anything_is_drawn(self):
+        def words(*values):
+            return b"".join(v.to_bytes(2, "little") for v in values)
+
+        five, seven = "planes:0,1;2,3;4", "planes:0,1;2,3;4,5;6"
+        self.write("t2.bin", bytes(16))
+        self.write("t4.bin", bytes(64))
+        self.write("t5.bin", bytes(40))
+        self.write("t7.bin", bytes(56))
+        self.write("two.bin", bytes(2))
+        self.write("one.bin", bytes(1))
+        self.write("odd.bin", bytes(3))
+        self.write("pce.bin", words(0x2000))
+        self.write("gba5.bin", words(0x7000, 0x8000))
+        self.write("gba7.bin", words(0x1000, 0x2000))
+        self.write("tall.bin", bytes(125001))
+        os.mkdir(self.path("dir"))
+        gbc = ["--map-format", "gbc", "--attributes"]
+        cell = "the entry of the cell at column %d, row 0 (entry %d) names "
+        plain = "is not a plain file (its length "
+        cases = [
+            # join, show --map: the given palette's last sub-palette, and one past it.
+            (["--map-format", "pce", "--palette", ",".join(["102030"] * 32)], "4p", "t4.bin", "pce.bin",
+             "pce.bin: " + cell % (0, 0) + "sub-palette 2; the palette holds sub-palettes 0 to 1", True),
+            (gbc + ["one.bin"], "2p", "t2.bin", "two.bin",
+             "one.bin: holds 1 attribute bytes from --map-skip on, one a cell; the 2 map entries taken need one each",
+             True),
+            (gbc + ["one.bin", "--count", "2"], "2p", "t2.bin", "two.bin",
+             "one.bin: holds 1 attribute bytes from --map-skip on, one a cell; the 2 map entries taken need one each",
+             True),
+            (gbc + ["two.bin", "--map-skip", "1"], "2p", "t2.bin", "odd.bin",
+             "two.bin: holds 1 attribute bytes from --map-skip on, one a cell; the 2 map entries taken need one each",
+             True),
+            (["--map-format", "word"], "4p", "t4.bin", "odd.bin",
+             "odd.bin: ends inside an entry: 3 bytes from --map-skip on, 2 a word entry; give --count to take the "
+             "whole entries", True),
+            (["--map-format", "word", "--count", "2"], "4p", "t4.bin", "odd.bin",
+             "odd.bin: holds 1 entries from --map-skip on; --count asks for 2", True),
+            ([], "4p", "dir", "two.bin", "dir: " + plain + "fixes which tile numbers it holds)", True),
+            ([], "4p", "t4.bin", "dir", "dir: " + plain + "fixes how many entries are drawn)", True),
+            (gbc + ["dir"], "2p", "t2.bin", "two.bin", "dir: " + plain + "must cover the map's entries)", True),
+            # join alone: indices past 255, and a picture too tall.
+            (["--map-format", "gba"], five, "t5.bin", "gba5.bin",
+             "gba5.bin: " + cell % (1, 1) + "sub-palette 8, whose values at 5 bpp are indices 256 to 287, past the "
+             "256 colours of an indexed picture (show --map draws it)", False),
+            (["--map-format", "gba"], seven, "t7.bin", "gba7.bin",
+             "gba7.bin: " + cell % (1, 1) + "sub-palette 2, whose values at 7 bpp are indices 256 to 383, past the "
+             "256 colours of an indexed picture (show --map draws it)", False),
+            (["--map-format", "byte", "--width", "1"], "4p", "t4.bin", "tall.bin",
+             "out.png: too many map rows for one picture; take fewer entries with --count", False),
+        ]
+        if NATIVE:
+            os.mkfifo(self.path("fifo"))
+            cases += [([], "4p", "/dev/zero", "two.bin", "/dev/zero: " + plain + "fixes which tile numbers it holds)",
+                       True),
+                      ([], "4p", "t4.bin", "/dev/zero", "/dev/zero: " + plain + "fixes how many entries are drawn)",
+                       True),
+                      ([], "4p", "t4.bin", "fifo", "fifo: " + plain + "fixes how many entries are drawn)", True)]
+        before = sorted(os.listdir(self.folder))
+        for options, mode, tiles, map_file, line, shown in cases:
+            runs = [["join", *options, mode, tiles, map_file, "out.png"]]
+            runs += [["show", "--map", map_file, *options, mode, tiles]] if shown else []
+            for arguments in runs:
+                with self.subTest(arguments=arguments):
+                    done = run(TILVEX_IMAGE, arguments, self.folder, timeout=30)
+                    left = sorted(set(os.listdir(self.folder)) - set(before))
+                    for name in left:  # so that the next row starts from the same folder
+                        os.remove(self.path(name))
+                    self.assertEqual((done.returncode, done.stderr, done.stdout),
+                                     (1, programs.text(("tilvex-image: %s\n" % line).encode()), b""))
+                    self.assertEqual(left, [])
 
 
 class RoundTrip(ScreenCase):

@@ -1,6 +1,8 @@
 // join: a tilemap drawn back into an indexed picture whose palette is every sub-palette the
 // map addresses, so that editors keep each cell's indices.
+#include <algorithm>
 #include <memory>
+#include <new>
 
 #include "commands/commands.h"
 #include "commands/given_colours.h"
@@ -15,8 +17,10 @@ namespace {
 
 int depthFor(std::size_t entries) { return entries <= 4 ? 2 : entries <= 16 ? 4 : 8; }
 
+// A row of cells as palette indices, and one pixel row of it narrowed to the picture's bytes.
 struct JoinRows {
-    std::uint8_t pixels[8][kMaxPictureWidth] = {};
+    MapRows cells;
+    std::uint8_t line[kMaxPictureWidth] = {};
 };
 
 }  // namespace
@@ -34,6 +38,7 @@ JoinSettings joinSettingsOf(const ImageOptions& options, const ColourList* given
     settings.base = options.screen.base;
     settings.width = options.screen.width;
     settings.given = given;
+    settings.picture = options.picture;
     return settings;
 }
 
@@ -46,8 +51,9 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
     if (!join.open(errors)) {
         return 1;
     }
-    if (8 * join.cellRows() > kMaxPictureHeight) {
-        report(errors, options.picture, "too many map rows for one picture; take fewer entries with --count");
+    const std::unique_ptr<JoinRows> rows(new (std::nothrow) JoinRows());
+    if (rows == nullptr) {
+        report(errors, options.picture, "out of memory");
         return 1;
     }
     ReplacementFile picture(options.picture);
@@ -55,10 +61,12 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
         reportErrno(errors, options.picture, "cannot create");
         return 1;
     }
+    Palette palette{};  // every index of the picture is below 256: wider cells were refused
+    std::copy_n(join.colours().begin(), std::min(join.paletteEntries(), palette.size()), palette.begin());
     const PictureShape shape{.width = static_cast<std::uint32_t>(8 * settings.width),
                              .height = static_cast<std::uint32_t>(8 * join.cellRows()),
                              .bitDepth = depthFor(join.paletteEntries()),
-                             .palette = &join.palette(),
+                             .palette = &palette,
                              .entries = join.paletteEntries(),
                              .tiles = join.cells(),
                              .format = *options.format,
@@ -70,11 +78,14 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
         report(errors, options.picture, error.text);
         return 1;
     }
-    const auto rows = std::make_unique<JoinRows>();
+    const std::size_t width = 8 * settings.width;
     for (std::uint64_t row = 0; row < join.cellRows(); ++row) {
-        join.drawRow(row, rows->pixels);
-        for (const std::uint8_t* line : rows->pixels) {
-            if (!writer.writeRow(line, error)) {
+        if (!join.drawRow(row, rows->cells, errors)) {
+            return 1;
+        }
+        for (const std::uint16_t* indices : rows->cells.pixels) {
+            std::copy(indices, indices + width, rows->line);
+            if (!writer.writeRow(rows->line, error)) {
                 report(errors, options.picture, error.text);
                 return 1;
             }

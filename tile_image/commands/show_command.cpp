@@ -1,5 +1,6 @@
 // show: the tiles drawn in the terminal, a row of cells at a time.
 #include <memory>
+#include <new>
 
 #include "commands/commands.h"
 #include "commands/given_colours.h"
@@ -18,14 +19,17 @@ int showMap(const CommandRun& run, const JoinSettings& settings) {
     if (!join.open(run.errors)) {
         return 1;
     }
+    const std::unique_ptr<MapRows> cells(new (std::nothrow) MapRows());
+    if (cells == nullptr) {
+        report(run.errors, settings.mapFile, "out of memory");
+        return 1;
+    }
     prepareTerminalOutput(run.out);
-    struct MapRow {
-        std::uint8_t pixels[8][kMaxPictureWidth];
-    };
-    const auto cells = std::make_unique<MapRow>();
     for (std::uint64_t row = 0; row < join.cellRows(); ++row) {
-        join.drawRow(row, cells->pixels);
-        writeTerminalRows(run.out, cells->pixels, 8 * settings.width, join.palette(), row * settings.width);
+        if (!join.drawRow(row, *cells, run.errors)) {
+            return 1;
+        }
+        writeTerminalRows(run.out, cells->pixels, 8 * settings.width, join.colours(), row * settings.width);
     }
     if (std::fflush(run.out) != 0 || std::ferror(run.out) != 0) {
         reportErrno(run.errors, "standard output", "cannot write");

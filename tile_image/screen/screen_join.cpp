@@ -3,37 +3,151 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "files/platform_io.h"
 #include "screen/screen_report.h"
 
 namespace tile_image {
+namespace {
 
-bool ScreenJoin::readFile(const char* name, std::uint64_t skip, std::vector<std::uint8_t>& bytes, std::FILE* errors) {
-    std::FILE* file = openFile(name, "rb");
+constexpr char kTilesNotPlain[] = "its length fixes which tile numbers it holds";
+constexpr char kMapNotPlain[] = "its length fixes how many entries are drawn";
+constexpr char kAttributesNotPlain[] = "its length must cover the map's entries";
+constexpr char kChanged[] = "changed while it was read; run again";
+
+// Tiles read and decoded at a time.
+constexpr std::size_t kTileChunk = 64;
+
+std::uint64_t bytesAfter(std::uint64_t length, std::uint64_t skip) { return length > skip ? length - skip : 0; }
+
+// Goes to byte `at` of a file opened for reading.
+bool seekTo(std::FILE* file, std::uint64_t at) {
+    std::rewind(file);
+    return seekForward(file, at);
+}
+
+void reportRead(std::FILE* file, const char* name, std::FILE* errors) {
+    report(errors, name, std::ferror(file) != 0 ? "read error" : kChanged);
+}
+
+}  // namespace
+
+ScreenJoin::~ScreenJoin() {
+    for (std::FILE* file : {tilesFile_, mapFile_, attributesFile_}) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+}
+
+bool ScreenJoin::openInput(const char* name, const char* whyPlain, std::FILE*& file, std::uint64_t& length,
+                           std::FILE* errors) {
     char reason[320];
+    std::snprintf(reason, sizeof reason, "is not a plain file (%s)", whyPlain);
+    // A FIFO is refused before it is opened, which would wait for its writer.
+    if (isOtherThanRegularFile(name)) {
+        report(errors, name, reason);
+        return false;
+    }
+    file = openFile(name, "rb");
     if (file == nullptr) {
         std::snprintf(reason, sizeof reason, "cannot open: %s", std::strerror(errno));
         report(errors, name, reason);
         return false;
     }
-    std::uint8_t block[64 * 1024];
-    std::uint64_t at = 0;
-    for (;;) {
-        const std::size_t got = std::fread(block, 1, sizeof block, file);
-        if (got == 0) {
-            break;
+    if (!isRegularFile(file, length)) {
+        report(errors, name, reason);
+        return false;
+    }
+    return true;
+}
+
+bool ScreenJoin::countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors) {
+    const MapFormat& format = *settings_.map;
+    const auto entryBytes = static_cast<std::uint64_t>(format.entryBytes);
+    const std::uint64_t mapBytes = bytesAfter(mapLength, settings_.mapSkip);
+    const std::uint64_t inMap = mapBytes / entryBytes;
+    char reason[320];
+    if (settings_.count != UINT64_MAX) {
+        if (settings_.count > inMap) {
+            std::snprintf(reason, sizeof reason, "holds %llu entries from --map-skip on; --count asks for %llu",
+                          static_cast<unsigned long long>(inMap), static_cast<unsigned long long>(settings_.count));
+            report(errors, settings_.mapFile, reason);
+            return false;
         }
-        const std::uint64_t from = skip > at ? std::min<std::uint64_t>(skip - at, got) : 0;
-        bytes.insert(bytes.end(), block + from, block + got);
-        at += got;
+        count_ = settings_.count;
+    } else {
+        if (mapBytes % entryBytes != 0) {
+            std::snprintf(reason, sizeof reason,
+                          "ends inside an entry: %llu bytes from --map-skip on, %llu a %.*s entry; give --count to "
+                          "take the whole entries",
+                          static_cast<unsigned long long>(mapBytes), static_cast<unsigned long long>(entryBytes),
+                          static_cast<int>(format.name.size()), format.name.data());
+            report(errors, settings_.mapFile, reason);
+            return false;
+        }
+        count_ = inMap;
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        report(errors, name, "read error");
+    const std::uint64_t attributeBytes = bytesAfter(attributesLength, settings_.mapSkip);
+    if (format.attributes && count_ > attributeBytes) {
+        std::snprintf(reason, sizeof reason,
+                      "holds %llu attribute bytes from --map-skip on, one a cell; the %llu map entries taken need "
+                      "one each",
+                      static_cast<unsigned long long>(attributeBytes), static_cast<unsigned long long>(count_));
+        report(errors, settings_.attributes, reason);
+        return false;
     }
-    return !failed;
+    if (count_ == 0) {
+        report(errors, settings_.mapFile, "no map entries to draw");
+        return false;
+    }
+    if (settings_.picture != nullptr && cellRows() > kMaxPictureHeight / 8) {
+        report(errors, settings_.picture, "too many map rows for one picture; take fewer entries with --count");
+        return false;
+    }
+    return true;
+}
+
+bool ScreenJoin::seekToEntries(std::FILE* errors) {
+    if (!seekTo(mapFile_, settings_.mapSkip)) {
+        reportRead(mapFile_, settings_.mapFile, errors);
+        return false;
+    }
+    if (attributesFile_ != nullptr && !seekTo(attributesFile_, settings_.mapSkip)) {
+        reportRead(attributesFile_, settings_.attributes, errors);
+        return false;
+    }
+    return true;
+}
+
+// The entries of row `row` into row_, read on from where the last row ended.
+std::size_t ScreenJoin::readEntries(std::uint64_t row, std::FILE* errors) {
+    const MapFormat& format = *settings_.map;
+    const std::uint64_t first = row * settings_.width;
+    const auto cells = static_cast<std::size_t>(std::min<std::uint64_t>(settings_.width, count_ - first));
+    std::uint8_t map[2 * kMaxMapWidth];
+    std::uint8_t attributes[kMaxMapWidth];
+    const std::size_t mapBytes = cells * static_cast<std::size_t>(format.entryBytes);
+    if (std::fread(map, 1, mapBytes, mapFile_) != mapBytes) {
+        reportRead(mapFile_, settings_.mapFile, errors);
+        return SIZE_MAX;
+    }
+    if (attributesFile_ != nullptr && std::fread(attributes, 1, cells, attributesFile_) != cells) {
+        reportRead(attributesFile_, settings_.attributes, errors);
+        return SIZE_MAX;
+    }
+    for (std::size_t i = 0; i < cells; ++i) {
+        std::uint16_t bits = loadEntry(format, &map[i * static_cast<std::size_t>(format.entryBytes)]);
+        if (attributesFile_ != nullptr) {
+            bits = static_cast<std::uint16_t>(bits | attributes[i] << 8);
+        }
+        row_[i] = unpackEntry(format, bits);
+        if (settings_.mode.bitsPerPixel() >= 8) {
+            row_[i].palette = 0;
+        }
+    }
+    return cells;
 }
 
 void ScreenJoin::refuseCell(std::uint64_t cell, const char* what, std::FILE* errors) const {
@@ -46,117 +160,151 @@ void ScreenJoin::refuseCell(std::uint64_t cell, const char* what, std::FILE* err
     report(errors, settings_.mapFile, reason);
 }
 
-bool ScreenJoin::readEntries(std::FILE* errors) {
-    const MapFormat& format = *settings_.map;
-    std::vector<std::uint8_t> map;
-    std::vector<std::uint8_t> attributes;
-    if (!readFile(settings_.mapFile, settings_.mapSkip, map, errors)) {
+bool ScreenJoin::checkEntry(std::uint64_t cell, const MapEntry& entry, std::FILE* errors) const {
+    const int bpp = settings_.mode.bitsPerPixel();
+    const std::size_t size = std::size_t{1} << bpp;
+    const std::size_t given = settings_.given != nullptr ? (settings_.given->count + size - 1) / size : SIZE_MAX;
+    char what[240];
+    if (entry.tile < settings_.base) {
+        std::snprintf(what, sizeof what, "names tile %u, below --base %llu", entry.tile,
+                      static_cast<unsigned long long>(settings_.base));
+        refuseCell(cell, what, errors);
         return false;
     }
-    std::uint64_t count = map.size() / static_cast<std::size_t>(format.entryBytes);
-    if (format.attributes) {
-        if (!readFile(settings_.attributes, settings_.mapSkip, attributes, errors)) {
-            return false;
-        }
-        count = std::min<std::uint64_t>(count, attributes.size());
-    }
-    if (settings_.count != UINT64_MAX) {
-        if (settings_.count > count) {
-            char reason[200];
-            std::snprintf(reason, sizeof reason, "holds %llu entries from --map-skip on; --count asks for %llu",
-                          static_cast<unsigned long long>(count), static_cast<unsigned long long>(settings_.count));
-            report(errors, format.attributes && attributes.size() < count ? settings_.attributes : settings_.mapFile,
-                   reason);
-            return false;
-        }
-        count = settings_.count;
-    }
-    if (count == 0) {
-        report(errors, settings_.mapFile, "no map entries to draw");
+    if (entry.tile - settings_.base >= tilesInFile_) {
+        std::snprintf(what, sizeof what,
+                      "names tile %u, past the end of %s (%llu tiles from --skip on, numbered from %llu)", entry.tile,
+                      settings_.tiles, static_cast<unsigned long long>(tilesInFile_),
+                      static_cast<unsigned long long>(settings_.base));
+        refuseCell(cell, what, errors);
         return false;
     }
-    entries_.resize(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint16_t bits = loadEntry(format, &map[i * static_cast<std::size_t>(format.entryBytes)]);
-        if (format.attributes) {
-            bits = static_cast<std::uint16_t>(bits | attributes[i] << 8);
-        }
-        entries_[i] = unpackEntry(format, bits);
-        if (settings_.mode.bitsPerPixel() >= 8) {
-            entries_[i].palette = 0;
-        }
+    if (entry.palette >= given) {
+        std::snprintf(what, sizeof what, "names sub-palette %u; the palette holds sub-palettes 0 to %zu", entry.palette,
+                      given - 1);
+        refuseCell(cell, what, errors);
+        return false;
+    }
+    // 256 is a multiple of 2^bpp: a sub-palette's indices all fit a byte or none does.
+    if (settings_.picture != nullptr && std::size_t{entry.palette} * size > 255) {
+        std::snprintf(what, sizeof what,
+                      "names sub-palette %u, whose values at %d bpp are indices %zu to %zu, past the 256 colours of "
+                      "an indexed picture (show --map draws it)",
+                      entry.palette, bpp, entry.palette * size, entry.palette * size + size - 1);
+        refuseCell(cell, what, errors);
+        return false;
     }
     return true;
 }
 
 bool ScreenJoin::checkEntries(std::FILE* errors) {
-    const std::size_t size = std::size_t{1} << settings_.mode.bitsPerPixel();
-    const std::size_t given = settings_.given != nullptr ? (settings_.given->count + size - 1) / size : SIZE_MAX;
-    std::uint32_t highest = 0;
-    char what[240];
-    for (std::uint64_t cell = 0; cell < entries_.size(); ++cell) {
-        const MapEntry& entry = entries_[cell];
-        if (entry.tile < settings_.base) {
-            std::snprintf(what, sizeof what, "names tile %u, below --base %llu", entry.tile,
-                          static_cast<unsigned long long>(settings_.base));
-            refuseCell(cell, what, errors);
-            return false;
-        }
-        if (entry.tile - settings_.base >= tiles_.size()) {
-            std::snprintf(what, sizeof what,
-                          "names tile %u, past the end of %s (%zu tiles from --skip on, numbered from %llu)",
-                          entry.tile, settings_.tiles, tiles_.size(), static_cast<unsigned long long>(settings_.base));
-            refuseCell(cell, what, errors);
-            return false;
-        }
-        if (entry.palette >= given) {
-            std::snprintf(what, sizeof what, "names sub-palette %u; the palette holds sub-palettes 0 to %zu",
-                          entry.palette, given - 1);
-            refuseCell(cell, what, errors);
-            return false;
-        }
-        highest = std::max(highest, entry.palette);
+    if (!seekToEntries(errors)) {
+        return false;
     }
-    paletteEntries_ = (std::size_t{highest} + 1) * size;
-    const Palette ramp = greyRamp(settings_.mode.bitsPerPixel());
-    for (std::size_t i = 0; i < paletteEntries_; ++i) {
-        palette_[i] = settings_.given != nullptr ? (i < settings_.given->count ? settings_.given->colours[i]
-                                                                               : settings_.given->colours[i - i % size])
-                                                 : ramp[i % size];
+    for (std::uint64_t row = 0; row < cellRows(); ++row) {
+        const std::size_t cells = readEntries(row, errors);
+        if (cells == SIZE_MAX) {
+            return false;
+        }
+        for (std::size_t i = 0; i < cells; ++i) {
+            const MapEntry& entry = row_[i];
+            if (!checkEntry(row * settings_.width + i, entry, errors)) {
+                return false;
+            }
+            highestPalette_ = std::max(highestPalette_, entry.palette);
+            lowestTile_ = std::min(lowestTile_, entry.tile);
+            highestTile_ = std::max(highestTile_, entry.tile);
+        }
+    }
+    return seekToEntries(errors);
+}
+
+bool ScreenJoin::readTiles(std::FILE* errors) {
+    const std::size_t count = std::size_t{highestTile_} - lowestTile_ + 1;
+    tiles_.reset(new (std::nothrow) tilvex::Tile[count]);
+    if (tiles_ == nullptr) {
+        report(errors, settings_.tiles, "out of memory");
+        return false;
+    }
+    const std::size_t tileBytes = settings_.mode.tileBytes();
+    if (!seekTo(tilesFile_, settings_.skip + (lowestTile_ - settings_.base) * std::uint64_t{tileBytes})) {
+        reportRead(tilesFile_, settings_.tiles, errors);
+        return false;
+    }
+    std::uint8_t bytes[kTileChunk * tilvex::kMaxTileBytes];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t chunk = std::min(kTileChunk, count - done);
+        if (std::fread(bytes, tileBytes, chunk, tilesFile_) != chunk) {
+            reportRead(tilesFile_, settings_.tiles, errors);
+            return false;
+        }
+        tilvex::decodeTiles(settings_.mode, bytes, chunk, &tiles_[done]);
+        done += chunk;
     }
     return true;
 }
 
-bool ScreenJoin::open(std::FILE* errors) {
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(settings_.tiles, settings_.skip, bytes, errors)) {
-        return false;
+void ScreenJoin::makeColours() {
+    const int bpp = settings_.mode.bitsPerPixel();
+    const std::size_t size = std::size_t{1} << bpp;
+    const Palette ramp = greyRamp(bpp);
+    const ColourList* given = settings_.given;
+    paletteEntries_ = (std::size_t{highestPalette_} + 1) * size;
+    // A sub-palette that the given palette starts but does not fill ends in the grey ramp.
+    for (std::size_t i = 0; i < paletteEntries_; ++i) {
+        colours_[i] = given != nullptr && i < given->count ? given->colours[i] : ramp[i % size];
     }
-    const std::size_t tileBytes = settings_.mode.tileBytes();
-    tiles_.resize(bytes.size() / tileBytes);
-    tilvex::decodeTiles(settings_.mode, bytes.data(), tiles_.size(), tiles_.data());
-    return readEntries(errors) && checkEntries(errors);
 }
 
-void ScreenJoin::drawRow(std::uint64_t row, std::uint8_t (&pixels)[8][kMaxPictureWidth]) const {
+bool ScreenJoin::open(std::FILE* errors) {
+    std::uint64_t tilesLength = 0;
+    std::uint64_t mapLength = 0;
+    std::uint64_t attributesLength = 0;
+    if (!openInput(settings_.tiles, kTilesNotPlain, tilesFile_, tilesLength, errors) ||
+        !openInput(settings_.mapFile, kMapNotPlain, mapFile_, mapLength, errors)) {
+        return false;
+    }
+    if (settings_.map->attributes &&
+        !openInput(settings_.attributes, kAttributesNotPlain, attributesFile_, attributesLength, errors)) {
+        return false;
+    }
+    tilesInFile_ = bytesAfter(tilesLength, settings_.skip) / settings_.mode.tileBytes();
+    if (!countEntries(mapLength, attributesLength, errors) || !checkEntries(errors) || !readTiles(errors)) {
+        return false;
+    }
+    makeColours();
+    return true;
+}
+
+bool ScreenJoin::drawRow(std::uint64_t row, MapRows& rows, std::FILE* errors) {
+    const std::size_t cells = readEntries(row, errors);
+    if (cells == SIZE_MAX) {
+        return false;
+    }
     const std::size_t size = std::size_t{1} << settings_.mode.bitsPerPixel();
     for (std::size_t column = 0; column < settings_.width; ++column) {
-        const std::uint64_t cell = row * settings_.width + column;
+        const MapEntry& entry = row_[column];
+        // The entries were checked on the first reading; one that differs now cannot be drawn.
+        if (column < cells &&
+            (entry.tile < lowestTile_ || entry.tile > highestTile_ || entry.palette > highestPalette_)) {
+            report(errors, settings_.mapFile, kChanged);
+            return false;
+        }
         for (std::size_t y = 0; y < 8; ++y) {
-            std::uint8_t* line = &pixels[y][8 * column];
-            if (cell >= entries_.size()) {
-                std::fill(line, line + 8, std::uint8_t{0});
+            std::uint16_t* line = &rows.pixels[y][8 * column];
+            if (column >= cells) {
+                std::fill(line, line + 8, std::uint16_t{0});
                 continue;
             }
-            const MapEntry& entry = entries_[cell];
-            const tilvex::Tile& tile = tiles_[entry.tile - settings_.base];
+            const tilvex::Tile& tile = tiles_[entry.tile - lowestTile_];
             const std::size_t from = entry.vflip ? 7 - y : y;
-            const auto first = static_cast<std::uint8_t>(entry.palette * size);
+            const auto first = static_cast<std::uint16_t>(entry.palette * size);
             for (std::size_t x = 0; x < 8; ++x) {
-                line[x] = static_cast<std::uint8_t>(first + tile[8 * from + (entry.hflip ? 7 - x : x)]);
+                line[x] = static_cast<std::uint16_t>(first + tile[8 * from + (entry.hflip ? 7 - x : x)]);
             }
         }
     }
+    return true;
 }
 
 }  // namespace tile_image

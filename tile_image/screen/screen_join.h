@@ -1,11 +1,19 @@
 // A tilemap drawn back into pixels: each entry's tile from TILES, mirrored as the entry says,
 // its values as palette indices s x 2^bpp + v of sub-palette s, so that one indexed picture
 // holds every sub-palette. join writes the rows to a picture, show --map to the terminal.
+//
+// The files' lengths are checked against the options before anything is read. The map is
+// then read twice, a row of cells at a time: once to check every entry, once to draw. Of
+// TILES only the tiles from the lowest to the highest number the map names are read, so
+// memory is bounded by a row of cells and the tiles a map format can address, whatever
+// the files' sizes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "palette/palette.h"
 #include "png/png_file.h"
@@ -13,6 +21,13 @@
 #include "tilvex/tiles.h"
 
 namespace tile_image {
+
+// The most palette entries a map can address: 16 sub-palettes (4 palette bits) of 128
+// colours (7 bpp, the deepest mode that keeps an entry's palette bits).
+inline constexpr std::size_t kMaxMapColours = 16 * 128;
+
+// The most cells a row of a map holds.
+inline constexpr std::size_t kMaxMapWidth = kMaxPictureWidth / 8;
 
 struct JoinSettings {
     tilvex::TileFormat mode = *tilvex::findTileFormat(4, tilvex::PixelLayout::Planar);
@@ -26,34 +41,60 @@ struct JoinSettings {
     std::uint64_t base = 0;
     std::size_t width = 32;             // cells a row
     const ColourList* given = nullptr;  // every sub-palette, or null for grey ramps
+    // join's picture, whose pixels are a byte each: its height is bounded, and a cell whose
+    // indices pass 255 is refused. Null for show --map, which draws every index.
+    const char* picture = nullptr;
+};
+
+// The eight pixel rows of a row of cells, as palette indices.
+struct MapRows {
+    std::uint16_t pixels[8][kMaxPictureWidth] = {};
 };
 
 class ScreenJoin {
 public:
     explicit ScreenJoin(const JoinSettings& settings) : settings_(settings) {}
+    ~ScreenJoin();
+    ScreenJoin(const ScreenJoin&) = delete;
+    ScreenJoin& operator=(const ScreenJoin&) = delete;
 
-    // Reads the tiles and the map and checks every entry; false with the message written.
+    // Opens the files, checks their lengths and every entry, and reads the tiles the map
+    // names; false with the message written.
     bool open(std::FILE* errors);
 
-    std::uint64_t cellRows() const { return (entries_.size() + settings_.width - 1) / settings_.width; }
-    std::uint64_t cells() const { return entries_.size(); }
+    std::uint64_t cellRows() const { return (count_ + settings_.width - 1) / settings_.width; }
+    std::uint64_t cells() const { return count_; }
     // The picture's palette: sub-palettes 0 to the highest one the map addresses.
-    const Palette& palette() const { return palette_; }
+    std::span<const Rgb> colours() const { return {colours_.data(), paletteEntries_}; }
     std::size_t paletteEntries() const { return paletteEntries_; }
 
-    // The eight pixel rows of a row of cells, as palette indices.
-    void drawRow(std::uint64_t row, std::uint8_t (&pixels)[8][kMaxPictureWidth]) const;
+    // The rows of cells in order, from the first: false with the message written when the
+    // map cannot be read again as it was checked.
+    bool drawRow(std::uint64_t row, MapRows& rows, std::FILE* errors);
 
 private:
-    bool readFile(const char* name, std::uint64_t skip, std::vector<std::uint8_t>& bytes, std::FILE* errors);
-    bool readEntries(std::FILE* errors);
+    bool openInput(const char* name, const char* whyPlain, std::FILE*& file, std::uint64_t& length, std::FILE* errors);
+    bool countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors);
+    bool seekToEntries(std::FILE* errors);
+    std::size_t readEntries(std::uint64_t row, std::FILE* errors);
+    bool checkEntry(std::uint64_t cell, const MapEntry& entry, std::FILE* errors) const;
     bool checkEntries(std::FILE* errors);
+    bool readTiles(std::FILE* errors);
+    void makeColours();
     void refuseCell(std::uint64_t cell, const char* what, std::FILE* errors) const;
 
     const JoinSettings& settings_;
-    std::vector<tilvex::Tile> tiles_;
-    std::vector<MapEntry> entries_;
-    Palette palette_{};
+    std::FILE* tilesFile_ = nullptr;
+    std::FILE* mapFile_ = nullptr;
+    std::FILE* attributesFile_ = nullptr;
+    std::uint64_t tilesInFile_ = 0;  // whole tiles from --skip on
+    std::uint64_t count_ = 0;        // entries taken
+    std::uint32_t highestPalette_ = 0;
+    std::uint32_t lowestTile_ = UINT32_MAX;  // numbers as in the map, --base included
+    std::uint32_t highestTile_ = 0;
+    std::unique_ptr<tilvex::Tile[]> tiles_;  // tiles lowestTile_ to highestTile_
+    std::array<MapEntry, kMaxMapWidth> row_{};
+    std::array<Rgb, kMaxMapColours> colours_{};
     std::size_t paletteEntries_ = 0;
 };
 

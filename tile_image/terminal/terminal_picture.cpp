@@ -39,8 +39,12 @@ std::size_t tilesAcross(const char* columnsVariable, std::size_t terminalWidth, 
     return tiles < blockWidth ? blockWidth : tiles;
 }
 
-void writeTerminalRows(std::FILE* out, const std::uint8_t (*rows)[kMaxPictureWidth], std::size_t width,
-                       const Palette& palette, std::uint64_t firstTile) {
+namespace {
+
+// The rows drawn with `palette[value]` for every pixel value, whatever the values' width.
+template <typename Value>
+void writeRows(std::FILE* out, const Value (*rows)[kMaxPictureWidth], std::size_t width, const Rgb* palette,
+               std::uint64_t firstTile) {
     for (std::size_t line = 0; line < 4; ++line) {
         if (line == 0) {
             std::fprintf(out, "%*llu ", static_cast<int>(kLabelWidth - 1), static_cast<unsigned long long>(firstTile));
@@ -56,6 +60,18 @@ void writeTerminalRows(std::FILE* out, const std::uint8_t (*rows)[kMaxPictureWid
         }
         std::fputs("\x1b[0m\n", out);
     }
+}
+
+}  // namespace
+
+void writeTerminalRows(std::FILE* out, const std::uint8_t (*rows)[kMaxPictureWidth], std::size_t width,
+                       const Palette& palette, std::uint64_t firstTile) {
+    writeRows(out, rows, width, palette.data(), firstTile);
+}
+
+void writeTerminalRows(std::FILE* out, const std::uint16_t (*rows)[kMaxPictureWidth], std::size_t width,
+                       std::span<const Rgb> palette, std::uint64_t firstTile) {
+    writeRows(out, rows, width, palette.data(), firstTile);
 }
 
 }  // namespace tile_image

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "palette/palette.h"
 #include "png/png_file.h"
@@ -25,5 +26,10 @@ std::size_t tilesAcross(const char* columnsVariable, std::size_t terminalWidth, 
 // and ending with a colour reset and a line feed.
 void writeTerminalRows(std::FILE* out, const std::uint8_t (*rows)[kMaxPictureWidth], std::size_t width,
                        const Palette& palette, std::uint64_t firstTile);
+
+// The same for rows of wider values, each a colour of `palette`, which holds every value the
+// rows use (a screen whose sub-palettes pass 256 colours).
+void writeTerminalRows(std::FILE* out, const std::uint16_t (*rows)[kMaxPictureWidth], std::size_t width,
+                       std::span<const Rgb> palette, std::uint64_t firstTile);
 
 }  // namespace tile_image
