@@ -41,7 +41,7 @@ int runJoin(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(options.palette, given, errors)) {
+    if (!loadGivenColours(options.palette, options.format->bitsPerPixel(), given, errors)) {
         return 1;
     }
     const JoinSettings settings = joinSettingsOf(options, given.get());

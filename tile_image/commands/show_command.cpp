@@ -15,7 +15,7 @@ namespace {
 // show --map: the screen a map draws, --width cells a row, as join draws it.
 int showMap(const CommandRun& run) {
     std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(run.options.palette, given, run.errors)) {
+    if (!loadGivenColours(run.options.palette, run.options.format->bitsPerPixel(), given, run.errors)) {
         return 1;
     }
     const JoinSettings settings = joinSettingsOf(run.options, given.get());
@@ -89,6 +89,13 @@ int runShow(const CommandRun& run) {
     if (shown == 0) {
         report(errors, options.tiles, "no tiles to show");
         return 1;
+    }
+    if (options.count && shown < *options.count) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "warning: %llu tiles asked for, %llu there from --first on; those are taken",
+                      static_cast<unsigned long long>(*options.count), static_cast<unsigned long long>(shown));
+        report(errors, options.tiles, reason);
     }
     if (source.endedInsideATile()) {
         warnShortTile(errors, options.tiles);

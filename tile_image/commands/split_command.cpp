@@ -115,7 +115,7 @@ int runSplit(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(options.palette, given, errors)) {
+    if (!loadGivenColours(options.palette, options.format->bitsPerPixel(), given, errors)) {
         return 1;
     }
     const SplitSettings settings = settingsOf(options, given.get());
