@@ -125,7 +125,7 @@ class SavedByAnEditor(ExportedPicture):
             ramp = [level for level, _, _ in grey(bpp)]
             for depth, scale in ((8, 1), (16, 257)):
                 rows = [[ramp[value] * scale for value in row] for row in picture["rows"]]
-                for name, texts, options in (("text kept", texts_of(picture), []), ("text dropped", [], ["-n", "20"])):
+                for name, texts, options in (("text kept", texts_of(picture), []), ("text dropped", [], ["-n", "20", "--palette", "grey"])):
                     with self.subTest(mode=mode, depth=depth, texts=name):
                         self.imports(png_model.write(rows, depth=depth, colour=0, texts=texts), *options, mode=mode,
                                      data=data)
@@ -183,6 +183,10 @@ NO_RECORD = ("the picture carries no palette record, which an editor dropped: gi
              "(--palette), or --by-index if it was drawn with its own palette")
 
 
+RAMP_TAKEN = ("warning: the picture has no palette record (an editor dropped its texts): it is read in the grey ramp "
+              "of 2p (--palette gives the palette it was exported with, --palette grey says the ramp%s)")
+
+
 class TextsDropped(ExportedPicture):
     """An editor that drops the texts takes the records of the count, the palette and the
     mode with them: what is left comes back exactly, or is refused naming what to give."""
@@ -201,21 +205,26 @@ class TextsDropped(ExportedPicture):
              NO_RECORD),
             ("drawn with its own palette", png_model.write(picture["rows"], depth=4, palette=picture["palette"]), "4p",
              ["--by-index"], self.data),
-            ("grey ramp in order", png_model.write(grey_export["rows"], depth=2, palette=ramp), "2p", [], data),
+            ("grey ramp in order", png_model.write(grey_export["rows"], depth=2, palette=ramp), "2p",
+             [RAMP_TAKEN % ""], data),
+            ("grey ramp in order, stated", png_model.write(grey_export["rows"], depth=2, palette=ramp), "2p",
+             ["--palette", "grey"], data),
             ("grey ramp reordered", png_model.write(reordered, depth=8, palette=[ramp[i] for i in order]), "2p",
-             ["warning: the picture carries no palette record and its palette is the grey ramp out of order; it is "
-              "read by colour (--by-index takes the indices, if it was drawn with its own palette)"], data),
+             [RAMP_TAKEN.replace("it is read", "its palette is the grey ramp out of order, and it is read")
+              % "; --by-index takes the indices, if it was drawn with its own palette"], data),
+            ("grey ramp reordered, stated", png_model.write(reordered, depth=8, palette=[ramp[i] for i in order]),
+             "2p", ["--palette", "gray"], data),
         ]
         for name, png, mode, expected, result in cases:
             with self.subTest(name):
                 self.write("in.png", png)
-                options = [option for option in expected if option.startswith("--")]
+                options = [option for option in expected if not option.startswith("warning")]
                 out, err, code = self.run_image("import", "-n", "20", *options, "in.png", mode, "back.bin")
                 if isinstance(result, str):
                     self.assertEqual(code, 1)
                     self.assertEqual(err.decode().strip(), "tilvex-image: in.png: " + result)
                     continue
-                warnings = [f"tilvex-image: in.png: {text}" for text in expected if not text.startswith("--")]
+                warnings = [f"tilvex-image: in.png: {text}" for text in expected if text.startswith("warning")]
                 self.assertEqual((code, err.decode().splitlines()), (0, warnings))
                 self.assertEqual(self.read("back.bin"), result)
 

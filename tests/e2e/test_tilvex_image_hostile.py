@@ -116,7 +116,8 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
         for name, picture in rows:
             with self.subTest(name):
                 self.write("in.png", picture)
-                status, err, peak = self.run_measured("import", "--count", "1", "in.png", "8l", "out.bin")
+                status, err, peak = self.run_measured("import", "--count", "1", "--palette", "grey", "in.png", "8l",
+                                                      "out.bin")
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(self.read("out.bin"), bytes(64))
                 self.assert_within_memory(peak)
@@ -226,7 +227,7 @@ class DamageUpToTheEndChunk(HostileCase):
             with self.subTest(name):
                 picture = two_tiles(texts=texts, after=after)
                 if reason is None:
-                    self.assertEqual(self.imports(picture), (TWO_TILES, ""))
+                    self.assertEqual(self.imports(picture, "--palette", "grey"), (TWO_TILES, ""))
                 else:
                     self.assert_refused(picture, reason)
 
@@ -247,7 +248,7 @@ class LimitsInTheToolsWords(HostileCase):
             with self.subTest(name):
                 self.assert_refused(picture, reason)
         self.write("texts.png", png_model.with_chunks(*[text] * TEXTS))
-        status, err, _ = self.run_measured("import", "--count", "1", "texts.png", "8l", "out.bin")
+        status, err, _ = self.run_measured("import", "--count", "1", "--palette", "grey", "texts.png", "8l", "out.bin")
         self.assertEqual((status, err), (0, ""))
 
     def test_damage_is_named(self):

@@ -91,7 +91,7 @@ class Patch(Rom):
 
     def test_a_picture_refused_by_import_is_refused_by_patch(self):
         self.write("off.png", png_model.write([[(1, 2, 3)] * 8] * 8, colour=2, channels=3, texts=[("Tiles", "1")]))
-        self.fails(["patch", "off.png", "4p", "rom.bin"], 1, "off.png: the colour #010203 at (0, 0)")
+        self.fails(["patch", "--palette", "grey", "off.png", "4p", "rom.bin"], 1, "off.png: the colour #010203 at (0, 0)")
         self.assertEqual(self.read("rom.bin"), self.rom)
         self.assertEqual(self.listing(), ["off.png", "rom.bin"])
 

@@ -180,6 +180,11 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     if (blockText[0] != '\0') {
         writer.recordBlock(blockText);
     }
+    char offsetText[8];  // --offset as it takes it, for import and patch to take off again
+    std::snprintf(offsetText, sizeof offsetText, "%x", unsigned{options.offset});
+    if (options.offset != 0) {
+        writer.recordOffset(offsetText);
+    }
     if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),
                       run.palette, entries, tiles, paletteText, mode, error)) {
         report(errors, options.picture, error.text);

@@ -255,6 +255,7 @@ bool applyOption(char option, const char* name, const char* value, ImageOptions&
                 fail(error, name, "takes a hexadecimal number from 0 to ff");
                 return false;
             }
+            options.offsetGiven = true;
             return true;
         case kSubpaletteOption:
             if (!parseCount(value, options.subpalette)) {
