@@ -242,7 +242,8 @@ class LimitsInTheToolsWords(HostileCase):
             ("a chunk passed over, one byte too long", png_model.with_chunks((b"iCCP", bytes(TEXT_LIMIT + 1))),
              "'s iCCP chunk is 2097153 bytes long; at most 2097152"),
             ("one text too many", png_model.with_chunks(*[text] * (TEXTS + 1)),
-             f" has more than {TEXTS} text chunks"),
+             f" has more than {TEXTS} text chunks; at most {TEXTS}: save it again without the editor's comments and "
+             "metadata, or with no texts at all and the options its texts gave"),
         ]
         for name, picture, reason in rows:
             with self.subTest(name):

@@ -378,9 +378,10 @@ bool PictureImport::refuseWithoutPalette(const PictureTexts& texts) {
                   "the grey ramp of %s%s%s; nothing was changed",
                   indexed ? "," : ", or", options_.format->name().data(),
                   indexed ? ", or --by-index if it was drawn with its own palette" : "",
-                  texts.tileCount.present ? ""
-                                          : "; it has no Tiles text either: give --count too, and --block again if "
-                                            "it was exported with one");
+                  texts.tileCount.present || options_.count
+                      ? ""
+                      : "; it has no Tiles text either: give --count too, and --block again if "
+                        "it was exported with one");
     refuse(reason);
     return false;
 }
