@@ -176,6 +176,7 @@ class SavedByAnEditor(ExportedPicture):
                                     ((twice[3],) + first), "export the tiles again with a palette that lists each "
                                                            "colour once")
                 self.assertNotIn("--palette", text)
+                self.assertNotIn("--by-index", text)  # the record says what the indices were: they are moved
 
     def test_indexed_pixels_of_no_colour_or_partly_transparent(self):
         """An index past the palette (PLTE) is damage, not black, by colour and by index; a

@@ -556,15 +556,14 @@ void PictureImport::refusePixel(const ColourMatch& match, Rgb colour, std::uint8
                       "transparent for value 0",
                       column, line, unsigned{alpha});
     } else if (match.kind == ColourMatch::Kind::TwoEntries) {
-        // No palette helps here: the picture's pixels of those entries have one colour.
+        // No palette helps here: the picture's pixels of those entries have one colour; the
+        // indices help only where no record of export's says what they were.
         std::snprintf(reason, sizeof reason,
                       "the colour #%02x%02x%02x at (%llu, %llu) is entries %u and %u of the palette, which cannot be "
                       "told apart by colour: export the tiles again with a palette that lists each colour once%s",
                       unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
                       unsigned{match.value}, unsigned{match.other},
-                      indexed ? ", or give --by-index if the picture's indices are the values (if it was drawn with "
-                                "its own palette)"
-                              : "");
+                      indexed && !hasRecord_ ? ", or give --by-index if it was drawn with its own palette" : "");
     } else if (recordIsOtherDepth()) {
         std::snprintf(reason, sizeof reason,
                       "the colour #%02x%02x%02x at (%llu, %llu) is not in the palette of %s, and the picture was "
