@@ -230,10 +230,16 @@ class Import(ImageCase):
                 self.write("in.png", png)
                 out, err, code = self.run_image("import", *options, "in.png", "2p", "out.bin")
                 self.assertEqual((code, out), (0, b""), err)
-                if b"Tiles" in png:
-                    self.assertEqual(err, b"")
+                # One warning line names what the dropped texts said and the options in their place.
+                dropped = [text for text, gone in (("no Tiles text", b"Tiles" not in png),
+                                                   ("no palette record", "--by-index" not in options)) if gone]
+                if dropped:
+                    self.assertRegex(err.decode(), r"^tilvex-image: in\.png: warning: the picture has "
+                                     + " and ".join(dropped) + r" \(an editor dropped its texts\): [^\n]*\n$")
                 else:
-                    self.assertRegex(err.decode(), r"^tilvex-image: in\.png: warning: .*no Tiles text.*--count.*\n$")
+                    self.assertEqual(err, b"")
+                for option, needed in (("--count", b"Tiles" not in png), ("--palette", "--by-index" not in options)):
+                    self.assertEqual(option in err.decode(), needed, option)
                 self.assertEqual(self.read("out.bin"), tiles)
 
     def test_every_grey_of_an_rgb_picture_in_8l(self):
@@ -244,7 +250,7 @@ class Import(ImageCase):
         generator.shuffle(greys)
         picture = [[(v, v, v) for v in greys[64 * y:64 * y + 64]] for y in range(16)]  # 8 x 2 cells
         self.write("in.png", png_model.write(picture, colour=2, channels=3, texts=[("Tiles", "16")]))
-        self.succeeds("import", "in.png", "8l", "out.bin")
+        self.succeeds("import", "--palette", "grey", "in.png", "8l", "out.bin")
         values = [[pixel[0] for pixel in row] for row in picture]
         self.assertEqual(self.read("out.bin"), b"".join(tile_model.encode(8, True, t) for t in cells_of(values)))
 
@@ -272,7 +278,8 @@ class Import(ImageCase):
             ("short.png", good[:len(good) // 2], "tilvex-image: short.png: "),
             ("damaged.png", bytes(damaged), "tilvex-image: damaged.png: "),
             ("claims.png", png_model.write([[0] * 8] * 8, depth=8, colour=0, texts=[("Tiles", "2")]),
-             "names more tiles"),
+             "its Tiles text names 2 tiles, more than the 1 cell the picture holds (it was cut down, or is "
+             "damaged): --count 1 takes the cells it holds"),
         ] + [(f"tiles{number}.png", png_model.write([[0] * 8] * 8, depth=8, colour=0, texts=[("Tiles", text)]),
               f"its Tiles text '{text}' is not a number of tiles: the picture is damaged")
              for number, text in enumerate(["-1", "12x", "", " 1", "18446744073709551616"])]
@@ -313,7 +320,8 @@ class ConsoleFormats(ImageCase):
                 picture = png_model.read(self.read("out.png"))
                 self.assertEqual((picture["colour"], picture["depth"]), (3, {1: 1, 2: 2, 4: 4, 5: 8}[bpp]))
                 self.assertEqual(picture["palette"], grey(bpp))
-                self.assertEqual(picture["texts"], {"Tiles": "7", "Palette": palette_text(grey(bpp)), "Mode": name})
+                self.assertEqual(picture["texts"],
+                                 {"Tiles": "7", "Palette": palette_text(grey(bpp)), "Mode": name, "Offset": "1"})
                 self.assertEqual(picture["rows"], picture_of(format_tiles(data, mode, 1), 3))
                 self.succeeds("import", "-o", "1", "out.png", mode, "back.bin")
                 self.assertEqual(self.read("back.bin"), data)
@@ -458,12 +466,12 @@ class Blocks(ImageCase):
         out, err, code = self.run_image("import", "-b", "1x2", "bare.png", "nes", "back.bin")
         self.assertEqual((code, self.read("back.bin")), (0, data + bytes(32)))  # every cell
         self.assertIn("--count takes fewer; give --block again if it was exported with one", err.decode())
-        self.succeeds("import", "-b", "1x2", "-n", "6", "bare.png", "nes", "back.bin")
+        self.succeeds("import", "-b", "1x2", "-n", "6", "--palette", "grey", "bare.png", "nes", "back.bin")
         self.assertEqual(self.read("back.bin"), data)
-        self.succeeds("import", "-n", "6", "bare.png", "nes", "back.bin")
+        self.succeeds("import", "-n", "6", "--palette", "grey", "bare.png", "nes", "back.bin")
         self.assertEqual(self.read("back.bin"), b"".join(tile_model.encode_format("nes", t) for t in cells_of(rows)[:6]))
-        self.fails(["patch", "bare.png", "nes", "back.bin"], 1, "give their number with --count, and --block again "
-                                                                "if it was exported with one; nothing was changed")
+        self.fails(["patch", "--palette", "grey", "bare.png", "nes", "back.bin"], 1,
+                   "give their number with --count, and --block again if it was exported with one; nothing was changed")
 
     def test_a_block_that_disagrees_with_the_picture_is_refused(self):
         self.tiles(8)

@@ -125,7 +125,7 @@ class SavedByAnEditor(ExportedPicture):
             ramp = [level for level, _, _ in grey(bpp)]
             for depth, scale in ((8, 1), (16, 257)):
                 rows = [[ramp[value] * scale for value in row] for row in picture["rows"]]
-                for name, texts, options in (("text kept", texts_of(picture), []), ("text dropped", [], ["-n", "20"])):
+                for name, texts, options in (("text kept", texts_of(picture), []), ("text dropped", [], ["-n", "20", "--palette", "grey"])):
                     with self.subTest(mode=mode, depth=depth, texts=name):
                         self.imports(png_model.write(rows, depth=depth, colour=0, texts=texts), *options, mode=mode,
                                      data=data)
@@ -171,7 +171,40 @@ class SavedByAnEditor(ExportedPicture):
         for name, png in (("RGB", png_model.write(as_colours(picture), colour=2, channels=3, texts=texts_of(picture))),
                           ("renumbered", png_model.write(rows, depth=4, palette=palette, texts=texts_of(picture)))):
             with self.subTest(name):
-                self.refused(png, "the colour #%s at (%d, %d) is entries 3 and 9 of the palette" % ((twice[3],) + first))
+                # no palette tells the two entries apart: the remedy is a new export
+                text = self.refused(png, "the colour #%s at (%d, %d) is entries 3 and 9 of the palette" %
+                                    ((twice[3],) + first), "export the tiles again with a palette that lists each "
+                                                           "colour once")
+                self.assertNotIn("--palette", text)
+                self.assertNotIn("--by-index", text)  # the record says what the indices were: they are moved
+
+    def test_indexed_pixels_of_no_colour_or_partly_transparent(self):
+        """An index past the palette (PLTE) is damage, not black, by colour and by index; a
+        tRNS entry between 0 and 255 is refused where a pixel uses it, and only there."""
+        picture = self.export()
+        rows = [row[:] for row in picture["rows"]]
+        short = [row[:] for row in rows]
+        short[6][17] = 16  # the palette has 16 entries
+        alpha = [255] * 16
+        alpha[rows[3][11]] = 128
+        first = next((x, y) for y, row in enumerate(rows) for x, value in enumerate(row) if value == rows[3][11])
+        beside = [255] * 16 + [128]  # an entry after the palette that no pixel uses
+        texts = texts_of(picture)
+        past = "the picture is damaged: the pixel at (17, 6) is palette index 16, and its palette (PLTE) has 16 entries"
+        for options in ([], ["--by-index"]):
+            with self.subTest(options=options):
+                self.refused(png_model.write(short, depth=8, palette=picture["palette"], texts=texts), past,
+                             options=options)
+                self.refused(png_model.write(rows, depth=4, palette=picture["palette"], transparency=alpha,
+                                             texts=texts), "the pixel at (%d, %d) is partly transparent (alpha 128 of "
+                                                           "255)" % first, options=options)
+                self.imports(png_model.write(rows, depth=8, palette=picture["palette"] + [(1, 1, 1)],
+                                             transparency=beside, texts=texts), *options)
+        renumbered_palette, renumbered_rows = renumbered(picture)
+        renumbered_rows[6][17] = len(renumbered_palette)
+        self.refused(png_model.write(renumbered_rows, depth=8, palette=renumbered_palette, texts=texts),
+                     f"the pixel at (17, 6) is palette index {len(renumbered_palette)}, and its palette (PLTE) has "
+                     f"{len(renumbered_palette)} entries")
 
     def test_by_index_on_a_picture_that_is_not_indexed(self):
         picture = self.export()
@@ -181,6 +214,10 @@ class SavedByAnEditor(ExportedPicture):
 
 NO_RECORD = ("the picture carries no palette record, which an editor dropped: give the palette it was exported with "
              "(--palette), or --by-index if it was drawn with its own palette")
+
+
+RAMP_TAKEN = ("warning: the picture has no palette record (an editor dropped its texts): it is read in the grey ramp "
+              "of 2p (--palette gives the palette it was exported with, --palette grey says the ramp%s)")
 
 
 class TextsDropped(ExportedPicture):
@@ -201,21 +238,26 @@ class TextsDropped(ExportedPicture):
              NO_RECORD),
             ("drawn with its own palette", png_model.write(picture["rows"], depth=4, palette=picture["palette"]), "4p",
              ["--by-index"], self.data),
-            ("grey ramp in order", png_model.write(grey_export["rows"], depth=2, palette=ramp), "2p", [], data),
+            ("grey ramp in order", png_model.write(grey_export["rows"], depth=2, palette=ramp), "2p",
+             [RAMP_TAKEN % ""], data),
+            ("grey ramp in order, stated", png_model.write(grey_export["rows"], depth=2, palette=ramp), "2p",
+             ["--palette", "grey"], data),
             ("grey ramp reordered", png_model.write(reordered, depth=8, palette=[ramp[i] for i in order]), "2p",
-             ["warning: the picture carries no palette record and its palette is the grey ramp out of order; it is "
-              "read by colour (--by-index takes the indices, if it was drawn with its own palette)"], data),
+             [RAMP_TAKEN.replace("it is read", "its palette is the grey ramp out of order, and it is read")
+              % "; --by-index takes the indices, if it was drawn with its own palette"], data),
+            ("grey ramp reordered, stated", png_model.write(reordered, depth=8, palette=[ramp[i] for i in order]),
+             "2p", ["--palette", "gray"], data),
         ]
         for name, png, mode, expected, result in cases:
             with self.subTest(name):
                 self.write("in.png", png)
-                options = [option for option in expected if option.startswith("--")]
+                options = [option for option in expected if not option.startswith("warning")]
                 out, err, code = self.run_image("import", "-n", "20", *options, "in.png", mode, "back.bin")
                 if isinstance(result, str):
                     self.assertEqual(code, 1)
                     self.assertEqual(err.decode().strip(), "tilvex-image: in.png: " + result)
                     continue
-                warnings = [f"tilvex-image: in.png: {text}" for text in expected if not text.startswith("--")]
+                warnings = [f"tilvex-image: in.png: {text}" for text in expected if text.startswith("warning")]
                 self.assertEqual((code, err.decode().splitlines()), (0, warnings))
                 self.assertEqual(self.read("back.bin"), result)
 
@@ -404,6 +446,124 @@ class RealEditors(ExportedPicture):
     @unittest.skipUnless(shutil.which("zopflipng"), "zopflipng is not installed (Debian: zopfli)")
     def test_zopflipng(self):
         self.through_a_tool("zopflipng -y out.png edited.png")
+
+
+def tools_that_drop_the_texts():
+    """The real tools here that save a picture again without its texts: name and command
+    from out.png to edited.png."""
+    tools = []
+    if imagemagick():
+        tools.append(("convert -strip", f"{imagemagick()} out.png -strip edited.png"))
+    if shutil.which("zopflipng"):
+        tools.append(("zopflipng", "zopflipng -y out.png edited.png"))
+    if netpbm():
+        tools.append(("netpbm", "pngtopnm out.png | pnmtopng > edited.png"))
+    if pillow_python():
+        tools.append(("Pillow to RGB", f"{pillow_python()} -c \"from PIL import Image; "
+                                       f"Image.open('out.png').convert('RGB').save('edited.png')\""))
+    return tools
+
+
+# A Game Boy palette, white first: every colour a grey of the 2 bpp ramp, in the other order.
+WHITE_FIRST = "ffffff,aaaaaa,555555,000000"
+
+
+@unittest.skipUnless(tools_that_drop_the_texts(), "none of ImageMagick, zopflipng, netpbm or Pillow is installed")
+class ThroughToolsThatDropTheTexts(ExportedPicture):
+    """A picture whose palette is greys in another order than the ramp, or whose values were
+    exported with an offset, run through real tools that drop the texts: import says once
+    what it assumed, patch refuses rather than write other bytes, and the options the
+    messages name give the tiles back exactly."""
+
+    def through(self, command):
+        completed = subprocess.run(command, shell=True, cwd=self.folder, capture_output=True)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(png_model.read(self.read("edited.png"))["texts"], {})
+
+    def test_a_white_first_palette(self):
+        data = self.data[:16 * 20]
+        rom = bytes(range(256)) * 2
+        for name, command in tools_that_drop_the_texts():
+            with self.subTest(name):
+                self.export("2p", palette=WHITE_FIRST, data=data)
+                self.through(command)
+                self.write("rom.bin", rom)
+                text = self.fails(["patch", "-n", "20", "-s", "8", "edited.png", "2p", "rom.bin"], 1,
+                                  "no palette record", "(--palette)", "--palette grey", "nothing was changed")
+                self.assertEqual(len(text.splitlines()), 1)
+                self.assertEqual(self.read("rom.bin"), rom)
+                out, err, code = self.run_image("import", "-n", "20", "edited.png", "2p", "back.bin")
+                self.assertEqual(code, 0)
+                lines = err.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn("warning: the picture has no palette record", lines[0])
+                self.assertIn("--palette", lines[0])
+                self.succeeds("patch", "-n", "20", "-s", "8", "--palette", WHITE_FIRST, "edited.png", "2p", "rom.bin")
+                self.assertEqual(self.read("rom.bin"), rom[:8] + data + rom[8 + len(data):])
+                self.succeeds("import", "-n", "20", "--palette", WHITE_FIRST, "edited.png", "2p", "back.bin")
+                self.assertEqual(self.read("back.bin"), data)
+
+    def test_a_grey_export_stated_as_the_ramp(self):
+        data = self.data[:16 * 20]
+        for name, command in tools_that_drop_the_texts():
+            with self.subTest(name):
+                self.export("2p", palette=None, data=data)
+                self.through(command)
+                self.write("rom.bin", bytes(len(data)))
+                self.fails(["patch", "-n", "20", "edited.png", "2p", "rom.bin"], 1, "--palette grey")
+                for spelling in ("grey", "gray"):
+                    self.succeeds("patch", "-n", "20", "--palette", spelling, "edited.png", "2p", "rom.bin")
+                    self.assertEqual(self.read("rom.bin"), data)
+                    self.succeeds("import", "-n", "20", "--palette", spelling, "edited.png", "2p", "back.bin")
+                    self.assertEqual(self.read("back.bin"), data)
+
+    def test_an_offset_without_its_record(self):
+        for name, command in tools_that_drop_the_texts():
+            with self.subTest(name):
+                self.succeeds("export", "-c", "5", "-o", "4", "4p", "tiles.bin", "out.png")
+                self.through(command)
+                self.succeeds("import", "-n", "20", "-o", "4", "--palette", "grey", "edited.png", "4p", "back.bin")
+                self.assertEqual(self.read("back.bin"), self.data)
+
+
+class TheOffsetRecord(ExportedPicture):
+    """Export records an offset other than 0; import and patch take it back without
+    --offset, and refuse one that differs."""
+
+    def test_taken_back_and_held_against_the_option(self):
+        self.export()
+        self.assertNotIn("Offset", png_model.read(self.read("out.png"))["texts"])
+        self.succeeds("export", "-c", "5", "-o", "0x1c", "4p", "tiles.bin", "out.png")
+        saved = png_model.read(self.read("out.png"))
+        self.assertEqual(saved["texts"]["Offset"], "1c")
+        # an editor that renumbers the entries and keeps the texts
+        palette, rows = renumbered(saved)
+        self.write("moved.png", png_model.write(rows, depth=4, palette=palette, after=texts_of(saved)))
+        rom = bytes(100) + self.data + bytes(100)
+        for picture in ("out.png", "moved.png"):
+            for options in ([], ["-o", "1c"], ["--offset", "0x1C"]):
+                with self.subTest(picture=picture, options=options):
+                    self.succeeds("import", *options, picture, "4p", "back.bin")
+                    self.assertEqual(self.read("back.bin"), self.data)
+                    self.write("rom.bin", bytes(len(rom)))
+                    self.succeeds("patch", *options, "-s", "100", picture, "4p", "rom.bin")
+                    self.assertEqual(self.read("rom.bin"), bytes(100) + self.data + bytes(100))
+            for command in ("import", "patch"):
+                with self.subTest(picture=picture, command=command):
+                    self.write("rom.bin", rom)
+                    target = "keep.bin" if command == "import" else "rom.bin"
+                    self.fails([command, "-o", "0", picture, "4p", target], 1,
+                               "its Offset text says it was exported with --offset 1c, and --offset 0 was given")
+                    self.assertEqual(self.read("keep.bin"), b"keep me")
+                    self.assertEqual(self.read("rom.bin"), rom)
+
+    def test_a_damaged_record(self):
+        picture = self.export()
+        for text in ("", "x", "100", "0x"):
+            with self.subTest(text=text):
+                self.refused(png_model.write(picture["rows"], depth=4, palette=picture["palette"],
+                                             texts=texts_of(picture) + [("Offset", text)]),
+                             f"its Offset text '{text}' is no offset: the picture is damaged")
 
 
 if __name__ == "__main__":

@@ -116,7 +116,8 @@ class PicturesThatWouldTakeTheMachine(HostileCase):
         for name, picture in rows:
             with self.subTest(name):
                 self.write("in.png", picture)
-                status, err, peak = self.run_measured("import", "--count", "1", "in.png", "8l", "out.bin")
+                status, err, peak = self.run_measured("import", "--count", "1", "--palette", "grey", "in.png", "8l",
+                                                      "out.bin")
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(self.read("out.bin"), bytes(64))
                 self.assert_within_memory(peak)
@@ -276,7 +277,7 @@ class DamageUpToTheEndChunk(HostileCase):
             with self.subTest(name):
                 picture = two_tiles(texts=texts, after=after)
                 if reason is None:
-                    self.assertEqual(self.imports(picture), (TWO_TILES, ""))
+                    self.assertEqual(self.imports(picture, "--palette", "grey"), (TWO_TILES, ""))
                 else:
                     self.assert_refused(picture, reason)
 
@@ -349,13 +350,14 @@ class LimitsInTheToolsWords(HostileCase):
             ("a chunk passed over, one byte too long", png_model.with_chunks((b"iCCP", bytes(TEXT_LIMIT + 1))),
              "'s iCCP chunk is 2097153 bytes long; at most 2097152"),
             ("one text too many", png_model.with_chunks(*[text] * (TEXTS + 1)),
-             f" has more than {TEXTS} text chunks"),
+             f" has more than {TEXTS} text chunks; at most {TEXTS}: save it again without the editor's comments and "
+             "metadata, or with no texts at all and the options its texts gave"),
         ]
         for name, picture, reason in rows:
             with self.subTest(name):
                 self.assert_refused(picture, reason)
         self.write("texts.png", png_model.with_chunks(*[text] * TEXTS))
-        status, err, _ = self.run_measured("import", "--count", "1", "texts.png", "8l", "out.bin")
+        status, err, _ = self.run_measured("import", "--count", "1", "--palette", "grey", "texts.png", "8l", "out.bin")
         self.assertEqual((status, err), (0, ""))
 
     def test_damage_is_named(self):

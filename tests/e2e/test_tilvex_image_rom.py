@@ -77,7 +77,8 @@ class Patch(Rom):
         self.edit(0, 6, [])
         cases = [
             (["-s", "809"], "rom.bin", "bytes 809 to 1000 (0x329 to 0x3e8), past the end of the file, which is 1000 "
-                                       "bytes"),
+                                       "bytes: --count 5 writes the tiles that fit"),
+            (["-s", "990"], "rom.bin", "not one tile fits after --skip: check --skip and MODE"),
             (["-s", "5000"], "rom.bin", "--skip 5000 (0x1388) is at or past the end of the file, which is 1000 bytes"),
             (["-s", "18446744073709551615"], "rom.bin",
              "--skip 18446744073709551615 (0xffffffffffffffff) is at or past the end of the file, which is 1000 bytes"),
@@ -89,9 +90,78 @@ class Patch(Rom):
                 self.assertEqual(self.read("rom.bin"), self.rom)
                 self.assertEqual(self.listing(), ["part.png", "rom.bin"])
 
+    def test_the_remedy_of_a_patch_past_the_end_works(self):
+        tiles = self.edit(0, 6, [(2, 2, 9)])
+        self.fails(["patch", "-s", "809", "part.png", "4p", "rom.bin"], 1, "--count 5 writes the tiles that fit")
+        self.succeeds("patch", "-s", "809", "--count", "5", "part.png", "4p", "rom.bin")
+        self.assertEqual(self.read("rom.bin"), self.rom[:809] + tiles[:160] + self.rom[969:])
+
+    def test_a_count_past_the_tiles_text_is_refused(self):
+        tiles = self.edit(0, 10, [])  # 10 tiles in three rows of four: two cells past them
+        cases = [
+            (["--count", "12"], "--count 12 runs past the 10 tiles of its Tiles text, and the cells after them are "
+                                "no tiles of the export: --count 10 takes them all"),
+            (["--first", "2", "--count", "9"], "--count 9 from --first on runs past the 10 tiles of its Tiles text"
+                                               ", and the cells after them are no tiles of the export: --count 8 "
+                                               "takes the rest"),
+            (["--first", "10", "--count", "1"], "--first 10 starts at or past the 10 tiles of its Tiles text"),
+        ]
+        for options, reason in cases:
+            with self.subTest(options=options):
+                self.fails(["patch", *options, "part.png", "4p", "rom.bin"], 1, "part.png: " + reason,
+                           "nothing was changed")
+                self.assertEqual(self.read("rom.bin"), self.rom)
+        self.succeeds("patch", "--first", "2", "--count", "8", "part.png", "4p", "rom.bin")
+        self.assertEqual(self.read("rom.bin"), self.rom[:32 * 2] + tiles[64:] + self.rom[320:])
+
+    def test_a_mode_record_of_another_depth_is_refused_either_way(self):
+        """A 2p picture patched as snes4 (4p) would write twice its bytes, and a 4p one as 2p
+        half; the same depth in another layout is taken."""
+        self.succeeds("export", "-n", "4", "2p", "rom.bin", "two.png")
+        self.succeeds("export", "-n", "4", "4p", "rom.bin", "four.png")
+        for picture, mode, reason in (
+                ("two.png", "snes4", "exported as 2p, 2 bits a pixel, and is patched as 4p, 4 bits, whose tiles take "
+                                     "more bytes: give MODE 2p, as it was exported; nothing was changed"),
+                ("four.png", "2p", "exported as 4p, 4 bits a pixel, and is patched as 2p, 2 bits, whose tiles take "
+                                   "fewer bytes: give MODE 4p")):
+            with self.subTest(picture=picture):
+                self.fails(["patch", picture, mode, "rom.bin"], 1, reason)
+                self.assertEqual(self.read("rom.bin"), self.rom)
+        self.succeeds("patch", "two.png", "2p", "rom.bin")
+        self.assertEqual(self.read("rom.bin"), self.rom)
+        # import keeps its warning for the shallower record, and reads the record's colours alone
+        out, err, code = self.run_image("import", "two.png", "snes4", "back.bin")
+        self.assertEqual(code, 0, err)
+        self.assertIn("warning: the picture was exported as 2p", err.decode())
+        rgb = png_model.read(self.read("two.png"))
+        rows = [[rgb["palette"][value] for value in row] for row in rgb["rows"]]
+        self.write("rgb.png", png_model.write(rows, colour=2, channels=3, texts=list(rgb["texts"].items())))
+        out, err, code = self.run_image("import", "rgb.png", "4p", "rgb.bin")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("rgb.bin"), self.read("back.bin"))
+        self.fails(["patch", "rgb.png", "snes4", "rom.bin"], 1, "exported as 2p")
+
+    @unittest.skipUnless(shutil.which("convert"), "ImageMagick is not installed (Debian: imagemagick)")
+    def test_a_cropped_picture_is_taken_with_count(self):
+        tiles = self.edit(0, 12, [(5, 5, 1)])
+        completed = subprocess.run(["convert", "part.png", "-crop", "32x16+0+0", "+repage", "cropped.png"],
+                                   cwd=self.folder, capture_output=True)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(png_model.read(self.read("cropped.png"))["texts"]["Tiles"], "12")
+        reason = "its Tiles text names 12 tiles, more than the 8 cells the picture holds (it was cut down, or is " \
+                 "damaged): --count 8 takes the cells it holds"
+        for command, target in (("import", "keep.bin"), ("patch", "rom.bin")):
+            with self.subTest(command=command):
+                self.fails([command, "cropped.png", "4p", target], 1, reason)
+                self.assertEqual(self.read("rom.bin"), self.rom)
+        self.succeeds("import", "--count", "8", "cropped.png", "4p", "back.bin")
+        self.assertEqual(self.read("back.bin"), tiles[:256])
+        self.succeeds("patch", "--count", "8", "-s", "64", "cropped.png", "4p", "rom.bin")
+        self.assertEqual(self.read("rom.bin"), self.rom[:64] + tiles[:256] + self.rom[320:])
+
     def test_a_picture_refused_by_import_is_refused_by_patch(self):
         self.write("off.png", png_model.write([[(1, 2, 3)] * 8] * 8, colour=2, channels=3, texts=[("Tiles", "1")]))
-        self.fails(["patch", "off.png", "4p", "rom.bin"], 1, "off.png: the colour #010203 at (0, 0)")
+        self.fails(["patch", "--palette", "grey", "off.png", "4p", "rom.bin"], 1, "off.png: the colour #010203 at (0, 0)")
         self.assertEqual(self.read("rom.bin"), self.rom)
         self.assertEqual(self.listing(), ["off.png", "rom.bin"])
 
@@ -231,6 +301,11 @@ class Options(Rom):
         self.assertEqual((code, out), (0, b""))
         self.assertIn("warning: 10 tiles asked for, 4 there", err.decode())
         self.assertEqual(png_model.read(self.read("out.png"))["texts"]["Tiles"], "4")
+        out, err, code = self.run_image("show", "--first", "2", "--count", "10", "-c", "4", "2p", "six.bin")
+        self.assertEqual((code, err.decode().strip()),
+                         (0, "tilvex-image: six.bin: warning: 10 tiles asked for, 4 there from --first on; those "
+                             "are taken"))
+        self.assertEqual(out, self.run_image("show", "--first", "2", "-c", "4", "2p", "six.bin")[0])
         out, err, code = self.run_image("import", "--first", "1", "--count", "10", "out.png", "2p", "back.bin")
         self.assertEqual((code, out), (0, b""))
         self.assertIn("warning: 10 tiles asked for, 3 there", err.decode())

@@ -233,7 +233,13 @@ class Refusals(ScreenCase):
         self.write("alpha.png", png_model.write(alpha, colour=6, channels=4))
         two = [[(0, 0, 0)] * 8 + [(255, 255, 255)] * 8 for _ in range(8)]
         self.write("two.png", rgb_png(two))
+        past = [[0] * 16 for _ in range(8)]
+        past[5][12] = 2  # the palette has 2 entries: index 2 is no colour, not black
+        self.write("past.png", png_model.write(past, depth=8, palette=[(0, 0, 0), (255, 255, 255)]))
         cases = [
+            (["past.png", "2p"], 1, "the picture is damaged: the pixel at (12, 5) is palette index 2, and its palette "
+                                    "(PLTE) has 2 entries"),
+            (["--palette", "000000,ffffff", "past.png", "2p"], 1, "the pixel at (12, 5) is palette index 2"),
             (["many.png", "4p"], 1, "the cell at column 1, row 0 (pixels 8, 0) holds 64 colours besides the backdrop"),
             (["--map-format", "byte", "noise.png", "1p" if False else "2p"], 1,
              "needs tile number 256", "a byte entry holds tile numbers 0 to 255"),
@@ -454,6 +460,31 @@ class Join(ScreenCase):
         self.ok("join", "--map-format", "gba", "2p", "tiles.bin", "map.bin", "out.png")
         ramp = [(0, 0, 0), (85, 85, 85), (170, 170, 170), (255, 255, 255)]
         self.assertEqual(png_model.read(self.read("out.png"))["palette"], ramp * 2)
+
+    def test_palette_grey_is_the_ramp_of_the_mode_for_every_command(self):
+        self.write("tiles.bin", tile_model.encode(2, False, [v % 4 for v in range(64)]))
+        self.write("map.bin", screen_model.pack_entry("gba", 0, 0)[0])
+        for spelling in ("grey", "gray"):
+            with self.subTest(spelling=spelling):
+                self.ok("join", "--map-format", "gba", "2p", "tiles.bin", "map.bin", "default.png")
+                self.ok("join", "--map-format", "gba", "--palette", spelling, "2p", "tiles.bin", "map.bin", "out.png")
+                self.assertEqual(self.read("out.png"), self.read("default.png"))
+                shown = self.ok("show", "--map", "map.bin", "--map-format", "gba", "--width", "1", "--palette",
+                                spelling, "2p", "tiles.bin").stdout
+                self.assertEqual(shown, self.ok("show", "--map", "map.bin", "--map-format", "gba", "--width", "1",
+                                                "2p", "tiles.bin").stdout)
+                self.ok("export", "2p", "tiles.bin", "default.png")
+                self.ok("export", "--palette", spelling, "2p", "tiles.bin", "out.png")
+                self.assertEqual(self.read("out.png"), self.read("default.png"))
+                # split takes the ramp as the palette given: the joined picture, read by index
+                self.ok("split", "--map-format", "gba", "--palette", spelling, "default.png", "2p", "back.bin",
+                        "back.map")
+                self.assertEqual(self.read("back.bin"), self.read("tiles.bin"))
+        # one sub-palette: a map that addresses another is refused, as for any palette of four
+        self.write("map.bin", screen_model.pack_entry("gba", 0, 1)[0])
+        done = self.tool("join", "--map-format", "gba", "--palette", "grey", "2p", "tiles.bin", "map.bin", "o.png")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("names sub-palette 1; the palette holds sub-palettes 0 to 0", done.stderr.decode())
 
     def test_entries_that_cannot_be_drawn_name_the_cell(self):
         self.write("tiles.bin", tile_model.encode(4, False, [1] * 64) * 2)

@@ -152,7 +152,8 @@ PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLay
             .entries = std::size_t{1} << format.bitsPerPixel(),
             .tiles = tiles,
             .format = format,
-            .block = layout.block};
+            .block = layout.block,
+            .offset = run.options.offset};
 }
 
 // The tiles from --skip and --first on, drawn into the picture a row of blocks at a time;

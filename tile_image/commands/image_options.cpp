@@ -145,6 +145,7 @@ bool applyOffset(const char* name, const char* value, ImageOptions& options, Usa
         fail(error, name, "takes a hexadecimal number from 0 to ff");
         return false;
     }
+    options.offsetGiven = true;
     return true;
 }
 
@@ -231,11 +232,12 @@ constexpr OptionRow kOptions[] = {
      Option::First, kShow | kExport | kImport | kPatch, WithMap::Never, 'f', false},
     {"count", "N", "how many tiles to take (default: all)", nullptr, applyCount, Option::Count,
      kShow | kExport | kImport | kPatch | kJoin, WithMap::Either, 'n', false},
-    {"offset", "HEX", "added to every pixel, modulo 2^bpp; import takes it off", nullptr, applyOffset, Option::Offset,
+    {"offset", "HEX", "added to every pixel, modulo 2^bpp; export records it, import and patch take it off", nullptr, applyOffset, Option::Offset,
      kShow | kExport | kImport | kPatch, WithMap::Never, 'o', false},
     {"palette", "LIST",
      "colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB, separated by commas or blanks; @FILE reads such a list, "
-     "a GIMP or a JASC-PAL palette from a file; a binary palette file in a console's colour format is named by it:",
+     "a GIMP or a JASC-PAL palette from a file; grey (or gray) the grey ramp of MODE; a binary palette file in a "
+     "console's colour format is named by it:",
      binaryPaletteForms, applyPalette, Option::Palette, kShow | kExport | kImport | kPatch | kSplit | kJoin,
      WithMap::Either, 'p', false},
     {"subpalette", "N", "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr,

@@ -40,6 +40,7 @@ struct ImageOptions {
     std::uint64_t first = 0;
     std::optional<std::uint64_t> count;
     std::uint8_t offset = 0;
+    bool offsetGiven = false;        // import and patch take the picture's Offset text without it
     const char* palette = nullptr;   // a list of colours, @FILE or bgr555:FILE
     std::uint64_t subpalette = 0;    // which 2^bpp colours of the palette the picture takes
     std::uint64_t skip = 0;          // bytes of the tile file before the first tile

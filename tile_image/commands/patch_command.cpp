@@ -33,7 +33,7 @@ bool fitsInTiles(const ImageOptions& options, std::uint64_t tiles, std::uint64_t
     if (options.skip <= fileSize && bytes <= fileSize - options.skip) {
         return true;
     }
-    char reason[320];
+    char reason[400];
     if (options.skip >= fileSize) {
         std::snprintf(
             reason, sizeof reason,
@@ -44,12 +44,20 @@ bool fitsInTiles(const ImageOptions& options, std::uint64_t tiles, std::uint64_t
         return false;
     }
     const std::uint64_t last = options.skip + bytes - 1;
+    const std::uint64_t fit = (fileSize - options.skip) / options.format->tileBytes();
+    char remedy[120];
+    if (fit > 0) {
+        std::snprintf(remedy, sizeof remedy, "--count %llu writes the tiles that fit, or check --skip and MODE",
+                      static_cast<unsigned long long>(fit));
+    } else {
+        std::snprintf(remedy, sizeof remedy, "not one tile fits after --skip: check --skip and MODE");
+    }
     std::snprintf(reason, sizeof reason,
                   "the picture's %llu tiles take bytes %llu to %llu (0x%llx to 0x%llx), past the end of the file, "
-                  "which is %llu bytes; nothing was changed",
+                  "which is %llu bytes: %s; nothing was changed",
                   static_cast<unsigned long long>(tiles), static_cast<unsigned long long>(options.skip),
                   static_cast<unsigned long long>(last), static_cast<unsigned long long>(options.skip),
-                  static_cast<unsigned long long>(last), static_cast<unsigned long long>(fileSize));
+                  static_cast<unsigned long long>(last), static_cast<unsigned long long>(fileSize), remedy);
     report(errors, options.tiles, reason);
     return false;
 }

@@ -48,6 +48,33 @@ bool parseDecimal(const PictureText& text, std::uint64_t& value) {
     return true;
 }
 
+// A text that is a hexadecimal offset as --offset takes it: 0 to ff, with or without 0x.
+bool parseOffsetText(const PictureText& text, std::uint8_t& offset) {
+    if (!text.readable) {
+        return false;
+    }
+    std::string_view digits(text.text, text.length);
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+    }
+    if (digits.empty() || digits.size() > 2) {
+        return false;
+    }
+    unsigned value = 0;
+    for (const char c : digits) {
+        const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+        if (digit < 0) {
+            return false;
+        }
+        value = 16 * value + static_cast<unsigned>(digit);
+    }
+    offset = static_cast<std::uint8_t>(value);
+    return true;
+}
+
 bool sameColour(Rgb one, Rgb other) {
     return one.red == other.red && one.green == other.green && one.blue == other.blue;
 }
@@ -115,7 +142,8 @@ bool PictureImport::open() {
         refuse("out of memory");
         return false;
     }
-    return chooseBlock(texts) && chooseCells(texts) && chooseMode(texts) && choosePalette(texts) && chooseReading();
+    return chooseBlock(texts) && refuseWithoutPalette(texts) && chooseCells(texts) && chooseMode(texts) &&
+           chooseOffset(texts) && choosePalette(texts) && chooseReading() && warnOfDroppedTexts();
 }
 
 // The block the cells are read in: the one the Block text records; none where the picture
@@ -189,8 +217,18 @@ bool PictureImport::chooseCells(const PictureTexts& texts) {
             refuse(reason);
             return false;
         }
-        if (named > cells) {
-            refuse("its Tiles text names more tiles than the picture holds: the picture is damaged");
+        if (named > cells && !options_.count) {
+            char reason[240];
+            std::snprintf(reason, sizeof reason,
+                          "its Tiles text names %llu tiles, more than the %llu cell%s the picture holds (it was cut "
+                          "down, or is damaged): --count %llu takes the cells it holds",
+                          static_cast<unsigned long long>(named), static_cast<unsigned long long>(cells),
+                          cells == 1 ? "" : "s",
+                          static_cast<unsigned long long>(cells > options_.first ? cells - options_.first : cells));
+            refuse(reason);
+            return false;
+        }
+        if (options_.count && options_.command == Command::Patch && !countWithinRecord(named)) {
             return false;
         }
     } else if (!options_.count && options_.command == Command::Patch) {
@@ -199,9 +237,7 @@ bool PictureImport::chooseCells(const PictureTexts& texts) {
             "their number with --count, and --block again if it was exported with one; nothing was changed");
         return false;
     } else if (!options_.count) {
-        report(errors_, options_.picture,
-               "warning: the picture has no Tiles text; every cell is imported (--count takes fewer; give --block "
-               "again if it was exported with one)");
+        noTiles_ = true;  // warned of with the other texts an editor dropped
     }
     named_ = named;
     checkPast_ = texts.tileCount.present && !options_.count && named < cells;
@@ -223,8 +259,37 @@ bool PictureImport::chooseCells(const PictureTexts& texts) {
     return true;
 }
 
+// patch --count that runs past the tiles the Tiles text names, which would write the cells
+// after them, no tiles of the export, over the file: refused, naming both counts.
+bool PictureImport::countWithinRecord(std::uint64_t named) {
+    const std::uint64_t count = *options_.count;
+    const std::uint64_t first = options_.first;
+    if (first < named && count <= named - first) {
+        return true;
+    }
+    char reason[320];
+    if (first >= named) {
+        std::snprintf(reason, sizeof reason,
+                      "--first %llu starts at or past the %llu tiles of its Tiles text, so --count %llu would write "
+                      "cells that hold no tile; nothing was changed",
+                      static_cast<unsigned long long>(first), static_cast<unsigned long long>(named),
+                      static_cast<unsigned long long>(count));
+    } else {
+        std::snprintf(reason, sizeof reason,
+                      "--count %llu%s runs past the %llu tiles of its Tiles text, and the cells after them are no "
+                      "tiles of the export: --count %llu takes %s; nothing was changed",
+                      static_cast<unsigned long long>(count), first > 0 ? " from --first on" : "",
+                      static_cast<unsigned long long>(named), static_cast<unsigned long long>(named - first),
+                      first > 0 ? "the rest" : "them all");
+    }
+    refuse(reason);
+    return false;
+}
+
 // The tile format the picture was exported as, from its Mode text: one of another depth is
-// taken as long as its values fit, and one shallower than MODE is warned of.
+// taken by import as long as its values fit, and one shallower than MODE is warned of;
+// patch refuses one of another depth either way, as its tiles would take another number of
+// bytes in the file.
 bool PictureImport::chooseMode(const PictureTexts& texts) {
     if (!texts.mode.present) {
         return true;
@@ -244,6 +309,16 @@ bool PictureImport::chooseMode(const PictureTexts& texts) {
     std::snprintf(recordedMode_, sizeof recordedMode_, "%.*s", static_cast<int>(recorded->name().size()),
                   recorded->name().data());
     recordedBits_ = recorded->bitsPerPixel();
+    if (options_.command == Command::Patch && recordIsOtherDepth()) {
+        char reason[320];
+        std::snprintf(reason, sizeof reason,
+                      "the picture was exported as %s, %d bits a pixel, and is patched as %s, %d bits, whose tiles "
+                      "take %s bytes: give MODE %s, as it was exported; nothing was changed",
+                      recordedMode_, recordedBits_, options_.format->name().data(), options_.format->bitsPerPixel(),
+                      recordedBits_ < options_.format->bitsPerPixel() ? "more" : "fewer", recordedMode_);
+        refuse(reason);
+        return false;
+    }
     if (recordedBits_ < options_.format->bitsPerPixel()) {
         char reason[200];
         std::snprintf(reason, sizeof reason,
@@ -252,6 +327,60 @@ bool PictureImport::chooseMode(const PictureTexts& texts) {
         report(errors_, options_.picture, reason);
     }
     return true;
+}
+
+// The offset the values were exported with: the Offset text's where the picture has one
+// (--offset may only repeat it), else --offset.
+bool PictureImport::chooseOffset(const PictureTexts& texts) {
+    offset_ = options_.offset;
+    if (!texts.offset.present) {
+        return true;
+    }
+    if (!texts.offset.readable) {
+        refuse("its Offset text cannot be read (compressed where this build reads no compressed text, or too long)");
+        return false;
+    }
+    std::uint8_t recorded = 0;
+    if (!parseOffsetText(texts.offset, recorded)) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "its Offset text '%.40s' is no offset: the picture is damaged",
+                      texts.offset.text);
+        refuse(reason);
+        return false;
+    }
+    if (options_.offsetGiven && options_.offset != recorded) {
+        char reason[240];
+        std::snprintf(reason, sizeof reason,
+                      "its Offset text says it was exported with --offset %x, and --offset %x was given: leave "
+                      "--offset out, the picture says its offset",
+                      unsigned{recorded}, unsigned{options_.offset});
+        refuse(reason);
+        return false;
+    }
+    offset_ = recorded;
+    return true;
+}
+
+// patch of a picture with no palette record and neither --palette nor --by-index: which
+// value a colour stands for is not known, and a guess would write wrong bytes into the file.
+bool PictureImport::refuseWithoutPalette(const PictureTexts& texts) {
+    if (options_.command != Command::Patch || given_ != nullptr || options_.byIndex || texts.palette.present) {
+        return true;
+    }
+    const bool indexed = header_.colors == PngColors::Indexed;
+    char reason[640];
+    std::snprintf(reason, sizeof reason,
+                  "the picture carries no palette record (an editor dropped its texts), so which value each colour "
+                  "stands for is not known: give the palette it was exported with (--palette)%s --palette grey for "
+                  "the grey ramp of %s%s%s; nothing was changed",
+                  indexed ? "," : ", or", options_.format->name().data(),
+                  indexed ? ", or --by-index if it was drawn with its own palette" : "",
+                  texts.tileCount.present || options_.count
+                      ? ""
+                      : "; it has no Tiles text either: give --count too, and --block again if "
+                        "it was exported with one");
+    refuse(reason);
+    return false;
 }
 
 // --palette, else the palette the picture was exported with, else none.
@@ -284,7 +413,11 @@ bool PictureImport::choosePalette(const PictureTexts& texts) {
 
 // Indices where they are the values, colours otherwise.
 bool PictureImport::chooseReading() {
-    const std::size_t entries = paletteSize(*options_.format);
+    // The entries of a palette record of a shallower export: those past them were never
+    // written, and ramp greys there could only make its colours look listed twice.
+    const bool shallowRecord =
+        hasRecord_ && given_ == nullptr && recordedBits_ != 0 && recordedBits_ < options_.format->bitsPerPixel();
+    const std::size_t entries = shallowRecord ? std::size_t{1} << recordedBits_ : paletteSize(*options_.format);
     if (!hasKnown_) {
         known_ = greyRamp(options_.format->bitsPerPixel());
     }
@@ -337,10 +470,48 @@ bool PictureImport::chooseReadingWithoutPalette(const bool (&used)[256]) {
         }
         reordered = reordered || (entryMatches_[i].kind == ColourMatch::Kind::Value && entryMatches_[i].value != i);
     }
-    if (reading_ == Reading::Colours && reordered) {
-        report(errors_, options_.picture,
-               "warning: the picture carries no palette record and its palette is the grey ramp out of order; it is "
-               "read by colour (--by-index takes the indices, if it was drawn with its own palette)");
+    reordered_ = reading_ == Reading::Colours && reordered;
+    return true;
+}
+
+// import of a picture whose Tiles text or palette record is gone, with no option in its
+// place: one warning line that says what is taken instead (every cell, the grey ramp) and
+// how to say otherwise.
+bool PictureImport::warnOfDroppedTexts() {
+    const bool noPalette = !hasKnown_ && !options_.byIndex;
+    if (!noTiles_ && !noPalette) {
+        return true;
+    }
+    char tiles[120] = {};
+    if (noTiles_) {
+        std::snprintf(tiles, sizeof tiles,
+                      "every cell is imported (--count takes fewer; give --block again if it "
+                      "was exported with one)");
+    }
+    char ramp[320] = {};
+    if (noPalette) {
+        std::snprintf(ramp, sizeof ramp,
+                      "%sit is read in the grey ramp of %s (--palette gives the palette it was exported "
+                      "with, --palette grey says the ramp%s)",
+                      reordered_ ? "its palette is the grey ramp out of order, and " : "",
+                      options_.format->name().data(),
+                      reordered_ ? "; --by-index takes the indices, if it was drawn with its own palette" : "");
+    }
+    char reason[600];
+    std::snprintf(reason, sizeof reason, "warning: the picture has %s%s%s (an editor dropped its texts): %s%s%s",
+                  noTiles_ ? "no Tiles text" : "", noTiles_ && noPalette ? " and " : "",
+                  noPalette ? "no palette record" : "", tiles, noTiles_ && noPalette ? "; " : "", ramp);
+    report(errors_, options_.picture, reason);
+    return true;
+}
+
+// The next row of pixels, row `y`, into decoded_: an index past the picture's palette is
+// damage.
+bool PictureImport::readPixels(std::uint64_t y) {
+    PngError error;
+    if (!reader_.readRow(decoded_, sizeof decoded_, error) || !indicesInPalette(header_, decoded_, y, error)) {
+        refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+        return false;
     }
     return true;
 }
@@ -348,10 +519,8 @@ bool PictureImport::chooseReadingWithoutPalette(const bool (&used)[256]) {
 // Which palette entries the pixels use: a first pass over the picture, which is then read
 // again from its start.
 bool PictureImport::findUsedEntries(bool (&used)[256]) {
-    PngError error;
     for (std::uint32_t y = 0; y < header_.height; ++y) {
-        if (!reader_.readRow(decoded_, sizeof decoded_, error)) {
-            refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+        if (!readPixels(y)) {
             return false;
         }
         for (std::uint32_t x = 0; x < header_.width; ++x) {
@@ -359,6 +528,7 @@ bool PictureImport::findUsedEntries(bool (&used)[256]) {
         }
     }
     reader_.close();
+    PngError error;
     if (!reader_.begin(file_, header_, error)) {
         refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
         return false;
@@ -383,11 +553,14 @@ void PictureImport::refusePixel(const ColourMatch& match, Rgb colour, std::uint8
                       "transparent for value 0",
                       column, line, unsigned{alpha});
     } else if (match.kind == ColourMatch::Kind::TwoEntries) {
+        // No palette helps here: the picture's pixels of those entries have one colour; the
+        // indices help only where no record of export's says what they were.
         std::snprintf(reason, sizeof reason,
                       "the colour #%02x%02x%02x at (%llu, %llu) is entries %u and %u of the palette, which cannot be "
-                      "told apart by colour; %s",
+                      "told apart by colour: export the tiles again with a palette that lists each colour once%s",
                       unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}, column, line,
-                      unsigned{match.value}, unsigned{match.other}, remedy);
+                      unsigned{match.value}, unsigned{match.other},
+                      indexed && !hasRecord_ ? ", or give --by-index if it was drawn with its own palette" : "");
     } else if (recordIsOtherDepth()) {
         std::snprintf(reason, sizeof reason,
                       "the colour #%02x%02x%02x at (%llu, %llu) is not in the palette of %s, and the picture was "
@@ -415,6 +588,11 @@ ColourMatch PictureImport::matchOf(const std::uint8_t* pixel) {
 
 bool PictureImport::valueOf(const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, std::uint8_t& value) {
     if (reading_ == Reading::Indices) {
+        const std::uint8_t alpha = header_.alpha[pixel[0]];
+        if (alpha != 0 && alpha != 0xFF) {
+            refusePixel({ColourMatch::Kind::PartlyTransparent, 0, 0}, header_.entries[pixel[0]], alpha, x, y);
+            return false;
+        }
         value = pixel[0];
         return true;
     }
@@ -477,7 +655,7 @@ bool PictureImport::writeBlocks(std::uint64_t blockRow, std::FILE* out) {
                     refuse(reason);
                     return false;
                 }
-                tile[8 * y + x] = static_cast<std::uint8_t>(values[x] - options_.offset);
+                tile[8 * y + x] = static_cast<std::uint8_t>(values[x] - offset_);
             }
         }
         if (++batch == kBatch) {
@@ -510,15 +688,13 @@ void PictureImport::notePast(std::uint64_t cell, std::uint64_t cellX, std::uint6
 // Reads line `y` of a row of blocks: the values of the cells taken, and what the cells past
 // the Tiles text's count hold where they are looked at.
 bool PictureImport::readLine(std::uint64_t blockRow, std::size_t y, bool looking, CellsPast& past) {
-    PngError error;
-    if (!reader_.readRow(decoded_, sizeof decoded_, error)) {
-        refuse(error.text[0] != '\0' ? error.text : "the picture is damaged");
+    const std::uint64_t line = 8 * blockRow * block_.height + y;
+    if (!readPixels(line)) {
         return false;
     }
     const std::uint64_t columns = header_.width / 8;
     const BlockOrder order{block_, static_cast<std::size_t>(columns)};
     const std::uint64_t end = options_.first + taken_;
-    const std::uint64_t line = 8 * blockRow * block_.height + y;
     const std::uint64_t cellY = line / 8;
     const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);
     std::uint8_t* values = values_.get() + y * kMaxPictureWidth;

@@ -45,10 +45,15 @@ private:
     };
 
     bool chooseBlock(const PictureTexts& texts);
+    bool refuseWithoutPalette(const PictureTexts& texts);
     bool chooseCells(const PictureTexts& texts);
+    bool countWithinRecord(std::uint64_t named);
     bool chooseMode(const PictureTexts& texts);
+    bool chooseOffset(const PictureTexts& texts);
     bool choosePalette(const PictureTexts& texts);
     bool chooseReading();
+    bool warnOfDroppedTexts();
+    bool readPixels(std::uint64_t y);
     bool chooseReadingWithoutPalette(const bool (&used)[256]);
     bool findUsedEntries(bool (&used)[256]);
     ColourMatch matchOf(const std::uint8_t* pixel);
@@ -76,7 +81,10 @@ private:
     int recordedBits_ = 0;                                       // its bits per pixel, 0 for none
     Palette known_{};                                            // the palette the picture's colours are looked up in
     bool hasKnown_ = false;
-    bool hasRecord_ = false;  // the picture carries its Palette text
+    bool hasRecord_ = false;   // the picture carries its Palette text
+    bool reordered_ = false;   // without a palette: the ramp's greys at other indices
+    bool noTiles_ = false;     // no Tiles text and no --count: every cell taken
+    std::uint8_t offset_ = 0;  // the offset taken off: the Offset text's, else --offset
     Reading reading_ = Reading::Indices;
     ColourLookup lookup_;
     ColourMatch entryMatches_[256] = {};  // an indexed picture's entries, when read by colour

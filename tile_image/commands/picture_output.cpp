@@ -33,6 +33,10 @@ bool beginPicture(PngWriter& writer, std::FILE* file, const PictureShape& shape,
     if (texts.block[0] != '\0') {
         writer.recordBlock(texts.block);
     }
+    if (shape.offset != 0) {
+        std::snprintf(texts.offset, sizeof texts.offset, "%x", unsigned{shape.offset});
+        writer.recordOffset(texts.offset);
+    }
     return writer.begin(file, shape.width, shape.height, shape.bitDepth, *shape.palette, shape.entries, shape.tiles,
                         texts.palette, texts.mode, error);
 }

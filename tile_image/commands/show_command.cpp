@@ -89,6 +89,13 @@ int runShow(const CommandRun& run) {
         report(errors, options.tiles, "no tiles to show");
         return 1;
     }
+    if (options.count && shown < *options.count) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "warning: %llu tiles asked for, %llu there from --first on; those are taken",
+                      static_cast<unsigned long long>(*options.count), static_cast<unsigned long long>(shown));
+        report(errors, options.tiles, reason);
+    }
     if (source.endedInsideATile()) {
         warnShortTile(errors, options.tiles);
     }

@@ -1,6 +1,8 @@
 #include "palette/palette_source.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cerrno>
 #include <span>
 #include <string_view>
@@ -59,6 +61,12 @@ Source sourceOf(const char* argument) {
         }
     }
     return {};
+}
+
+// `grey` (or `gray`): the grey ramp of the MODE, the palette a command takes without
+// --palette, stated.
+bool namesGreyRamp(const char* argument) {
+    return std::strcmp(argument, "grey") == 0 || std::strcmp(argument, "gray") == 0;
 }
 
 // The whole of a palette file into `buffer`, which is one byte larger than the file may be:
@@ -168,6 +176,14 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
         }
         return true;
     }
+    if (namesGreyRamp(argument)) {
+        if (subpalette != 0) {
+            reportSubpaletteBeyondEnd(errors, subpalette, bitsPerPixel, size, "the grey ramp (--palette grey)");
+            usageError = true;
+            return false;
+        }
+        return true;
+    }
     const Source source = sourceOf(argument);
     if (source.file && source.name[0] == '\0') {
         char reason[80];
@@ -198,11 +214,17 @@ bool loadColourList(const char* argument, ColourList& list, std::FILE* errors) {
     return readColours(sourceOf(argument), argument, list, errors);
 }
 
-bool loadGivenColours(const char* argument, std::unique_ptr<ColourList>& list, std::FILE* errors) {
+bool loadGivenColours(const char* argument, int bitsPerPixel, std::unique_ptr<ColourList>& list, std::FILE* errors) {
     if (argument == nullptr) {
         return true;
     }
     list = std::make_unique<ColourList>();
+    if (namesGreyRamp(argument)) {
+        const Palette ramp = greyRamp(bitsPerPixel);
+        list->count = std::size_t{1} << bitsPerPixel;
+        std::copy_n(ramp.begin(), list->count, list->colours.begin());
+        return true;
+    }
     return loadColourList(argument, *list, errors);
 }
 

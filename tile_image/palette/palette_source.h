@@ -11,8 +11,8 @@
 
 namespace tile_image {
 
-// The palette for `argument` (the value of --palette, or null for the grey ramp) and
-// --subpalette. False, with the message written to `errors`, when it cannot be had;
+// The palette for `argument` (the value of --palette, or null for the grey ramp, which
+// `grey` and `gray` name) and --subpalette. False, with the message written to `errors`, when it cannot be had;
 // `usageError` then tells a fault of the command line (exit 2) from one of a file (exit 1).
 // The file that `argument` (the value of --palette, or null) names, or null for a list.
 const char* paletteFileName(const char* argument);
@@ -22,8 +22,9 @@ const char* paletteFileName(const char* argument);
 bool loadColourList(const char* argument, ColourList& list, std::FILE* errors);
 
 // The whole list of --palette's colours where `argument` is given, made in `list`; `list`
-// stays null without it. False, with the message written, when it cannot be had.
-bool loadGivenColours(const char* argument, std::unique_ptr<ColourList>& list, std::FILE* errors);
+// stays null without it. `grey` (or `gray`) is the grey ramp of `bitsPerPixel`, one
+// sub-palette. False, with the message written, when it cannot be had.
+bool loadGivenColours(const char* argument, int bitsPerPixel, std::unique_ptr<ColourList>& list, std::FILE* errors);
 
 // The binary palette files' forms, "bgr555:FILE, md:FILE, ...", for the usage text.
 const char* binaryPaletteForms();

@@ -35,6 +35,9 @@ inline constexpr char kPaletteKey[] = "Palette";
 inline constexpr char kModeKey[] = "Mode";
 // With --block, the text of the block's size in tiles (2x2), which import and patch read.
 inline constexpr char kBlockKey[] = "Block";
+// With an offset other than 0, the text of --offset in hexadecimal (1f), which import and
+// patch take off again.
+inline constexpr char kOffsetKey[] = "Offset";
 
 // What a picture holds, as far as import needs it.
 enum class PngColors { Indexed, Grey, GreyAlpha, Rgb, Rgba };
@@ -59,6 +62,11 @@ inline std::size_t bytesPerReadPixel(PngColors colors) { return colors == PngCol
 // a time.
 inline constexpr char kInterlacedRefusal[] = "the picture is interlaced: save it without interlacing";
 
+// False, with the reason, when row `y` of an indexed picture, as PngReader::readRow gives
+// it, holds an index at or past the end of the picture's palette (PLTE), which stands for
+// no colour; true for any other picture.
+bool indicesInPalette(const PngHeader& header, const std::uint8_t* row, std::uint64_t y, PngError& error);
+
 // The text of one chunk that export writes, as found in a picture.
 struct PictureText {
     static constexpr std::size_t kCapacity = 2048;  // a palette of 256 colours is 1791 characters
@@ -73,6 +81,7 @@ struct PictureTexts {
     PictureText palette;
     PictureText mode;
     PictureText block;
+    PictureText offset;
 };
 
 // Walks the chunks of the picture on an open, seekable file from its start to its end chunk
@@ -114,6 +123,8 @@ public:
                PngError& error);
     // Adds the tEXt chunk "Block" (`blockText`, kept until begin) after those; called before begin.
     void recordBlock(const char* blockText) { blockText_ = blockText; }
+    // Adds the tEXt chunk "Offset" (`offsetText`, kept until begin) after those; called before begin.
+    void recordOffset(const char* offsetText) { offsetText_ = offsetText; }
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -123,6 +134,7 @@ private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
     const char* blockText_ = nullptr;
+    const char* offsetText_ = nullptr;
 #if defined(_WIN32)
     // The imaging component encodes straight into the file, through a stream (FileStream)
     // that puts the tEXt chunks in after IHDR.

@@ -80,7 +80,9 @@ bool ChunkGate::checkHeader(PngError& error) {
         return false;
     }
     if (isText(type_) && ++texts_ > kMaxTextChunks) {
-        std::snprintf(error.text, sizeof error.text, "the picture has more than %lu text chunks; at most %lu",
+        std::snprintf(error.text, sizeof error.text,
+                      "the picture has more than %lu text chunks; at most %lu: save it again without the editor's "
+                      "comments and metadata, or with no texts at all and the options its texts gave",
                       static_cast<unsigned long>(kMaxTextChunks), static_cast<unsigned long>(kMaxTextChunks));
         return false;
     }

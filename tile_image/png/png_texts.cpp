@@ -33,6 +33,7 @@ PictureText* valueOf(const std::uint8_t* body, std::size_t keyEnd, PictureTexts&
            : key(kPaletteKey) ? &texts.palette
            : key(kModeKey)    ? &texts.mode
            : key(kBlockKey)   ? &texts.block
+           : key(kOffsetKey)  ? &texts.offset
                               : nullptr;
 }
 

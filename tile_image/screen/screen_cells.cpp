@@ -143,7 +143,8 @@ bool keyOf(CellReading& reading, const std::uint8_t* pixel, std::uint64_t x, std
 bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, const char* name, std::FILE* errors) {
     PngError error;
     for (std::size_t line = 0; line < 8; ++line) {
-        if (!reading.reader.readRow(reading.band[line], sizeof reading.band[line], error)) {
+        if (!reading.reader.readRow(reading.band[line], sizeof reading.band[line], error) ||
+            !indicesInPalette(reading.header, reading.band[line], 8 * std::uint64_t{row} + line, error)) {
             report(errors, name, error.text);
             return false;
         }
