@@ -179,14 +179,23 @@ class Packing(ScreenCase):
         self.assertEqual(seen, sorted(seen))
 
     def test_too_many_palettes_names_how_many_were_needed(self):
-        self.write("screen.png", rgb_png(self.picture_of_sets(self.SETS)))
-        for options, limit in ((["--map-format", "sms"], "2"), (["--map-format", "snes", "--palettes", "3"], "3")):
-            with self.subTest(options=options):
+        # SETS has four cells no two of which share a sub-palette: the bound refuses before
+        # any search. The six pairs of four colours share none of them either, yet any three
+        # cells may, so only the search proves that they need three.
+        pairs = [{a, b} for a in range(4) for b in range(a + 1, 4)]
+        cases = [(self.SETS, ["--map-format", "sms"], "need at least 3 sub-palettes", "2"),
+                 (self.SETS, ["--map-format", "snes", "--palettes", "3"], "need at least 4 sub-palettes", "3"),
+                 (pairs, ["--map-format", "snes", "--palettes", "2"], "need 3 sub-palettes of 3 (the fewest", "2")]
+        for sets, options, needed, limit in cases:
+            with self.subTest(options=options, needed=needed):
+                self.write("screen.png", rgb_png(self.picture_of_sets(sets)))
                 done = self.tool("split", *options, "screen.png", "2p", "t", "m")
                 self.assertEqual(done.returncode, 1)
-                self.assertIn(b"need 4 sub-palettes", done.stderr)
+                self.assertIn(needed.encode(), done.stderr)
                 self.assertIn(("at most %s may be made" % limit).encode(), done.stderr)
                 self.assertFalse(os.path.exists(self.path("t")) or os.path.exists(self.path("m")))
+        self.write("screen.png", rgb_png(self.picture_of_sets(pairs)))
+        self.ok("split", "--map-format", "snes", "--palettes", "3", "screen.png", "2p", "t", "m")
 
     def test_a_search_beyond_its_budget_says_so_and_still_renders_back(self):
         rng = random.Random(7)
@@ -237,7 +246,7 @@ class Refusals(ScreenCase):
             (["--map-format", "byte", "noise.png", "1p" if False else "2p"], 1,
              "needs tile number 256", "a byte entry holds tile numbers 0 to 255"),
             (["--map-format", "byte", "--unique", "--base", "250", "noise.png", "2p"], 1,
-             "needs tile number 256 (--base 250 included)"),
+             "needs tile number 256 or more (--base 250 included)"),
             (["--map-format", "sms", "--unique", "--base", "511", "two.png", "2p"], 1,
              "the cell at column 1, row 0 (pixels 8, 0) needs tile number 512"),
             (["odd.png", "4p"], 1, "is 250 x 224 pixels", "width 248 or 256, height 224"),

@@ -121,7 +121,7 @@ int runSplit(const CommandRun& run) {
     const SplitSettings settings = settingsOf(options, given.get());
     PictureCells cells;
     SplitScreen screen;
-    if (!readPictureCells(options.picture, given.get(), cells, errors) ||
+    if (!readPictureCells(options.picture, given.get(), tileRoom(settings), cells, errors) ||
         !buildScreen(cells, settings, screen, options.picture, errors) ||
         !checkEntries(cells, screen, settings, options.picture, errors)) {
         return 1;
