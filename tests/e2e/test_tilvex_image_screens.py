@@ -344,10 +344,22 @@ class EarlyRefusals(ScreenCase):
                 self.assertIn(text.encode(), done.stderr)
         # Cells alike but for their colours may share a tile, so they are read to the end: the
         # band's damage is what stops this one.
-        self.write("alike.png", self.first_band(2400, 64, lambda k: [(k % 3, 0, 0)] * 64))
-        done = self.tool("split", "--map-format", "byte", "--unique", "alike.png", "2p", "t", "m")
-        self.assertEqual(done.returncode, 1)
-        self.assertNotIn(b"tile number", done.stderr)
+        def alike(k):
+            return ([(k % 17 + 1, 0, 0)] * 4 + [(0, k // 17 + 1, 0)] * 4) * 8
+
+        self.write("alike.png", self.first_band(2400, 64, alike))
+        # With --flips, 100 patterns each with its horizontal and vertical mirror are 100 tiles.
+        def mirrors(k):
+            return list(mirrored(self.pattern(k // 3 * 2654435761 % (1 << 63)), k % 3 == 1, k % 3 == 2))
+
+        self.write("mirrors.png", self.first_band(2400, 64, mirrors))
+        for arguments in (["--base", "1000", "alike.png", "4p"], ["--flips", "--base", "900", "mirrors.png", "2p"]):
+            with self.subTest(arguments=arguments):
+                done = self.tool("split", "--map-format", "snes", "--unique", *arguments, "t", "m")
+                self.assertEqual(done.returncode, 1)
+                self.assertNotIn(b"tile number", done.stderr)
+        done = self.tool("split", "--map-format", "snes", "--unique", "--base", "900", "mirrors.png", "2p", "t", "m")
+        self.assertIn(b"needs tile number 1024 or more", done.stderr)
 
     def test_gbc_numbers_tiles_256_to_511_with_the_bank_bit(self):
         for cells, refused in ((300, False), (520, True)):
