@@ -106,14 +106,13 @@ private:
 
 // What reading needs beside the cells: the decoder, a band of eight rows and the colours.
 struct CellReading {
-    explicit CellReading(const TileRoom& tileRoom) : room(tileRoom), patterns(tileRoom.flips) {}
+    explicit CellReading(const TileRoom& tileRoom) : room(tileRoom) {}
 
     PngReader reader;
     PngHeader header;
     ColourNumbers numbers;
     const TileRoom& room;
-    bool countPatterns = false;
-    PatternCount patterns;
+    std::unique_ptr<PatternCount> patterns;  // where the cells may pass the tile numbers
     std::uint8_t band[8][kMaxPictureWidth * 4] = {};
 };
 
@@ -226,10 +225,9 @@ bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, cons
         const std::uint32_t content = cells.contents.add(keys, added);
         if (added) {
             cells.firstCell.push_back(static_cast<std::uint32_t>(cells.map.size()));
-            if (reading.countPatterns && reading.patterns.addNew(keys) &&
-                reading.patterns.size() > reading.room.tiles()) {
+            if (reading.patterns && reading.patterns->addNew(keys) && reading.patterns->size() > reading.room.tiles()) {
                 refuseTileNumber(cells, static_cast<std::uint32_t>(cells.map.size()),
-                                 reading.room.base + reading.patterns.size() - 1, true, reading.room, name, errors);
+                                 reading.room.base + reading.patterns->size() - 1, true, reading.room, name, errors);
                 return false;
             }
         }
@@ -297,7 +295,9 @@ bool readPictureCells(const char* name, const ColourList* given, const TileRoom&
         cells.columns = reading->header.width / 8;
         cells.rows = reading->header.height / 8;
         read = !refuseCellCount(cells, room, name, errors);
-        reading->countPatterns = room.unique && std::uint64_t{cells.columns} * cells.rows > room.tiles();
+        if (read && room.unique && std::uint64_t{cells.columns} * cells.rows > room.tiles()) {
+            reading->patterns = std::make_unique<PatternCount>(room.flips);
+        }
         cells.byIndex = readsByIndex(reading->header, given);
         if (read) {
             cells.map.reserve(std::size_t{cells.columns} * cells.rows);
