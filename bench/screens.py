@@ -2,7 +2,10 @@
 """Speed and peak memory of tilvex-image split and join: a 256 x 224 screen, a 1024 x 1024
 sheet and a 4096 x 4096 picture, each drawn by join from 200 random tiles, a random map with
 flips and four sub-palettes of 15 colours, then split by colour with and without --flips;
-and a picture whose packing runs the exhaustive search out of its budget. Each command runs
+a picture whose packing runs the exhaustive search out of its budget; and two pictures of
+131,072 distinct cells (8192 x 1024), each cell 4 or 8 colours of 240, whose packing is
+refused: by first-fit decreasing passing the limit, and by the lower bound of cells whose
+colours no two of which fit one sub-palette. Each command runs
 --rounds times and its median is reported; the machine's load average is printed before and
 after, since the figures are only as quiet as the machine.
 
@@ -66,6 +69,30 @@ def budget_picture(folder, rng):
     return path
 
 
+def many_cells_picture(folder, rng, per):
+    """131,072 cells of `per` colours each out of 240, written without the model's encoder
+    (its rows would take minutes)."""
+    colours = [bytes((rng.randrange(1, 256), rng.randrange(256), rng.randrange(256))) for _ in range(240)]
+    cells = [rng.sample(colours, per) for _ in range(131072)]
+    raw = bytearray()
+    for row in range(128):
+        for y in range(8):
+            raw.append(0)
+            for members in cells[1024 * row:1024 * row + 1024]:
+                raw += b"".join(b"\0\0\0" if x == 0 and y == 0 else members[(x + 3 * y) % per] for x in range(8))
+    header = png_model.struct.pack(">IIBBBBB", 8192, 1024, 8, 2, 0, 0, 0)
+    path = os.path.join(folder, "cells%d.png" % per)
+    with open(path, "wb") as f:
+        f.write(png_model.SIGNATURE + png_model._chunk(b"IHDR", header) +
+                png_model._chunk(b"IDAT", png_model.zlib.compress(bytes(raw), 1)) + png_model._chunk(b"IEND", b""))
+    return path
+
+
+def refused(argv):
+    """A run that ends in a refusal (status 1, its message left out), timed like the others."""
+    return ["sh", "-c", '"$@" 2>/dev/null; test $? -eq 1', "sh"] + argv
+
+
 def machine():
     with open("/proc/cpuinfo") as f:
         return next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
@@ -103,6 +130,11 @@ def main():
         report("split, exhaustive search out of its budget", [tool, "split", "--map-format", "gba", "--unique", budget,
                                                                "4p", os.path.join(folder, "t"),
                                                                os.path.join(folder, "m")])
+        for per, how in ((4, "first-fit decreasing passes the limit"), (8, "refused by the lower bound")):
+            picture = many_cells_picture(folder, rng, per)
+            report("split, 131,072 cells of %d colours: %s" % (per, how),
+                   refused([tool, "split", "--map-format", "gba", "--unique", picture, "4p", os.path.join(folder, "t"),
+                            os.path.join(folder, "m")]))
     print("load average after: %s" % open("/proc/loadavg").read().strip())
 
 

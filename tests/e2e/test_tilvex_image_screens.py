@@ -180,14 +180,43 @@ class Packing(ScreenCase):
         self.assertEqual(seen, sorted(seen))
 
     def test_too_many_palettes_names_how_many_were_needed(self):
-        self.write("screen.png", rgb_png(self.picture_of_sets(self.SETS)))
-        for options, limit in ((["--map-format", "sms"], "2"), (["--map-format", "snes", "--palettes", "3"], "3")):
-            with self.subTest(options=options):
+        # SETS has four cells no two of which share a sub-palette: the bound refuses before
+        # any search. The six pairs of four colours share none of them either, yet any three
+        # cells may, so only the search proves that they need three.
+        pairs = [{a, b} for a in range(4) for b in range(a + 1, 4)]
+        cases = [(self.SETS, ["--map-format", "sms"], "need at least 3 sub-palettes", "2"),
+                 (self.SETS, ["--map-format", "snes", "--palettes", "3"], "need at least 4 sub-palettes", "3"),
+                 (pairs, ["--map-format", "snes", "--palettes", "2"], "need 3 sub-palettes of 3 (the fewest", "2")]
+        for sets, options, needed, limit in cases:
+            with self.subTest(options=options, needed=needed):
+                self.write("screen.png", rgb_png(self.picture_of_sets(sets)))
                 done = self.tool("split", *options, "screen.png", "2p", "t", "m")
                 self.assertEqual(done.returncode, 1)
-                self.assertIn(b"need 4 sub-palettes", done.stderr)
+                self.assertIn(needed.encode(), done.stderr)
                 self.assertIn(("at most %s may be made" % limit).encode(), done.stderr)
                 self.assertFalse(os.path.exists(self.path("t")) or os.path.exists(self.path("m")))
+        self.write("screen.png", rgb_png(self.picture_of_sets(pairs)))
+        self.ok("split", "--map-format", "snes", "--palettes", "3", "screen.png", "2p", "t", "m")
+
+    def test_beyond_the_budget_the_largest_sets_are_placed_first(self):
+        # Sixteen sub-palettes of 15 are each a set of 8 and one of 7, and many pairs hold a
+        # colour of each. The cells give the pairs first, each group's in turn, so that the search, running out of
+        # its budget, and first-fit in any order from the smallest mix them and need more
+        # than 16; the largest first fill the 16 exactly.
+        colours = distinct_colours(240, random.Random(8))
+        groups = [colours[15 * g:15 * g + 15] for g in range(16)]
+        sets = [[g[a], g[8 + b]] for a in range(8) for b in range(7) for g in groups]
+        sets += [g[8:] for g in groups] + [g[:8] for g in groups]
+        cells = []
+        for members in sets:
+            cells.append([BACKDROP] + [members[i % len(members)] for i in range(63)])
+        cells += [[BACKDROP] * 64] * (-len(cells) % 32)
+        picture = [[cells[32 * (y // 8) + c][8 * (y % 8) + x] for c in range(32) for x in range(8)]
+                   for y in range(8 * len(cells) // 32)]
+        self.write("screen.png", rgb_png(picture))
+        rows, entries, done = self.split_and_render("gba", 4, 32, "--verbose")
+        self.assertEqual(rows, picture)
+        self.assertIn(b"in 16 sub-palettes: the exhaustive search ran out of its budget", done.stderr)
 
     def test_a_search_beyond_its_budget_says_so_and_still_renders_back(self):
         rng = random.Random(7)
@@ -244,7 +273,7 @@ class Refusals(ScreenCase):
             (["--map-format", "byte", "noise.png", "1p" if False else "2p"], 1,
              "needs tile number 256", "a byte entry holds tile numbers 0 to 255"),
             (["--map-format", "byte", "--unique", "--base", "250", "noise.png", "2p"], 1,
-             "needs tile number 256 (--base 250 included)"),
+             "needs tile number 256 or more (--base 250 included)"),
             (["--map-format", "sms", "--unique", "--base", "511", "two.png", "2p"], 1,
              "the cell at column 1, row 0 (pixels 8, 0) needs tile number 512"),
             (["odd.png", "4p"], 1, "is 250 x 224 pixels", "width 248 or 256, height 224"),
@@ -274,6 +303,133 @@ class Refusals(ScreenCase):
         if NATIVE:
             os.link(self.path("map.bin"), self.path("linked.bin"))
             self.assertEqual(self.tool("join", "4p", "tiles.bin", "map.bin", "linked.bin").returncode, 1)
+
+
+class EarlyRefusals(ScreenCase):
+    """Refusals that the picture's header, or the rows read so far, already make certain:
+    the pictures below hold one valid band of eight rows at most, so a run that read on
+    would end on their damage instead."""
+
+    @staticmethod
+    def first_band(width, height, cell):
+        """A picture that declares `height` rows but holds only its first band of cells,
+        cell(k) giving the 64 RGB pixels of cell k."""
+        cells = [cell(k) for k in range(width // 8)]
+        raw = bytearray()
+        for y in range(8):
+            raw.append(0)
+            for pixels in cells:
+                raw += b"".join(bytes(p) for p in pixels[8 * y:8 * y + 8])
+        header = png_model.struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+        return (png_model.SIGNATURE + png_model._chunk(b"IHDR", header) +
+                png_model._chunk(b"IDAT", png_model.zlib.compress(bytes(raw))) + png_model._chunk(b"IEND", b""))
+
+    @staticmethod
+    def pattern(k):
+        """Cell k's pixels: black, then k's bits in black and white; every k a pattern of its own."""
+        return [(0, 0, 0)] + [(255, 255, 255) if k >> i & 1 else (0, 0, 0) for i in range(63)]
+
+    def test_tile_limits_refused_before_the_rows_that_pass_them_are_read(self):
+        self.write("tall.png", png_model.with_header(8192, 1000000, colour=2))
+        self.write("band.png", self.first_band(2400, 64, self.pattern))
+        cases = [
+            (["--map-format", "word", "tall.png"], "the cell at column 0, row 64 (pixels 0, 512) needs tile number "
+             "65536; a word entry holds tile numbers 0 to 65535"),
+            (["--map-format", "snes", "--unique", "--base", "1024", "tall.png"],
+             "the cell at column 0, row 0 (pixels 0, 0) needs tile number 1024 (--base 1024 included)"),
+            (["--map-format", "byte", "--unique", "band.png"],
+             "the cell at column 256, row 0 (pixels 2048, 0) needs tile number 256 or more; a byte entry holds tile "
+             "numbers 0 to 255"),
+            (["--map-format", "byte", "--unique", "--base", "200", "band.png"],
+             "the cell at column 56, row 0 (pixels 448, 0) needs tile number 256 or more (--base 200 included)"),
+        ]
+        for arguments, text in cases:
+            with self.subTest(arguments=arguments):
+                done = self.tool("split", *arguments, "2p", "t", "m")
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.decode().count("\n"), 1, done.stderr)
+                self.assertIn(text.encode(), done.stderr)
+        # Cells alike but for their colours may share a tile, so they are read to the end: the
+        # band's damage is what stops this one.
+        def alike(k):
+            return ([(k % 17 + 1, 0, 0)] * 4 + [(0, k // 17 + 1, 0)] * 4) * 8
+
+        self.write("alike.png", self.first_band(2400, 64, alike))
+        # With --flips, 100 patterns each with its horizontal and vertical mirror are 100 tiles.
+        def mirrors(k):
+            return list(mirrored(self.pattern(k // 3 * 2654435761 % (1 << 63)), k % 3 == 1, k % 3 == 2))
+
+        self.write("mirrors.png", self.first_band(2400, 64, mirrors))
+        for arguments in (["--base", "1000", "alike.png", "4p"], ["--flips", "--base", "900", "mirrors.png", "2p"]):
+            with self.subTest(arguments=arguments):
+                done = self.tool("split", "--map-format", "snes", "--unique", *arguments, "t", "m")
+                self.assertEqual(done.returncode, 1)
+                self.assertNotIn(b"tile number", done.stderr)
+        done = self.tool("split", "--map-format", "snes", "--unique", "--base", "900", "mirrors.png", "2p", "t", "m")
+        self.assertIn(b"needs tile number 1024 or more", done.stderr)
+
+    def test_gbc_numbers_tiles_256_to_511_with_the_bank_bit(self):
+        for cells, refused in ((300, False), (520, True)):
+            with self.subTest(cells=cells):
+                self.write("screen.png", rgb_png([[(0, 0, 0)] * (8 * 20)] * (8 * (cells // 20))))
+                done = self.tool("split", "--map-format", "gbc", "--attributes", "attr.bin", "screen.png", "2p",
+                                 "tiles.bin", "map.bin")
+                if refused:
+                    self.assertEqual(done.returncode, 1)
+                    self.assertIn(b"the cell at column 12, row 25 (pixels 96, 200) needs tile number 512",
+                                  done.stderr)
+                    continue
+                self.assertEqual(done.returncode, 0, done.stderr)
+                entries = screen_model.entries("gbc", self.read("map.bin"), self.read("attr.bin"))
+                self.assertEqual([e["tile"] for e in entries], list(range(cells)))
+
+
+class EntryBits(ScreenCase):
+    def test_priority_at_each_formats_own_bit(self):
+        rng = random.Random(13)
+        for fmt in ("snes", "md", "sms", "gbc"):
+            with self.subTest(fmt=fmt):
+                bpp = 2 if fmt in ("gbc", "sms") else 4
+                picture, _, _ = self.screen(fmt, bpp, rng)
+                self.write("screen.png", rgb_png(picture))
+                rows, entries, _ = self.split_and_render(fmt, bpp, 8, "--unique", "--priority", "--backdrop",
+                                                         "102030")
+                self.assertEqual(rows, picture)
+                self.assertEqual({e["priority"] for e in entries}, {1})
+
+
+class GivenPalettes(ScreenCase):
+    def test_entries_of_a_given_palette(self):
+        red, green = (255, 0, 0), (0, 255, 0)
+        # A colour listed twice is its first entry: the backdrop that pads sub-palette 0 is
+        # value 0, never the padding's 2.
+        cell = [[BACKDROP, red, green, BACKDROP] * 2 for _ in range(8)]
+        self.write("twice.png", rgb_png(cell))
+        self.ok("split", "--palette", hex_list([BACKDROP, red, BACKDROP, green]), "twice.png", "2p", "t", "m")
+        self.assertEqual(tile_model.decode(2, False, self.read("t")), [0, 1, 3, 0] * 16)
+        # 8 bpp: a colour held only at entry 255.
+        palette = [(i, i, i) for i in range(255)] + [(1, 2, 3)]
+        self.write("pal.hex", "\n".join("%02x%02x%02x" % c for c in palette).encode())
+        self.write("last.png", rgb_png([[(1, 2, 3), (0, 0, 0)] * 4 for _ in range(8)]))
+        self.ok("split", "--palette", "@pal.hex", "last.png", "8p", "t", "m")
+        self.assertEqual(tile_model.decode(8, False, self.read("t")), [255, 0] * 32)
+
+    def test_an_indexed_picture_read_by_index_takes_one_sub_palette_a_cell(self):
+        palette = distinct_colours(8, random.Random(6))
+        for indices, refused in (([4, 5, 7, 4], False), ([1, 5, 1, 1], True)):
+            with self.subTest(indices=indices):
+                rows = [[0] * 8 + indices * 2 for _ in range(8)]
+                self.write("indexed.png", png_model.write(rows, palette=palette))
+                done = self.tool("split", "--map-format", "snes", "--palette", hex_list(palette), "indexed.png", "2p",
+                                 "t", "m")
+                if refused:
+                    self.assertEqual(done.returncode, 1)
+                    self.assertIn(b"the cell at column 1, row 0 (pixels 8, 0) holds palette indices of sub-palettes "
+                                  b"0 and 1", done.stderr)
+                    continue
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual([e["palette"] for e in screen_model.entries("snes", self.read("m"))], [0, 1])
+                self.assertEqual(tile_model.decode(2, False, self.read("t")[16:]), [0, 1, 3, 0] * 16)
 
 
 class SeveralOutputs(ScreenCase):

@@ -204,6 +204,21 @@ TEST(FormatTable, RefusesEveryOtherTextAndEveryMalformedDescription) {
     }
 }
 
+// Planes run 0 to 7: a plane number past 7 is refused wherever it stands, before anything is
+// recorded of it (the parser's record of the planes seen has eight places; the sanitizer
+// build shows a write past them even where the description is refused later anyway).
+TEST(FormatTable, PlaneNumbersPastSevenAreRefusedWhereverTheyStand) {
+    for (const char* text : {"planes:8", "planes:08", "planes:0008", "planes:8,0", "planes:0,8", "planes:8;0",
+                             "planes:0;8", "planes:0,1,2,3,4,5,6,8", "planes:8,1,2,3,4,5,6,7", "planes:7,6,5,4,3,2,1,8",
+                             "planes:10", "planes:0,1,2,3,4,5,6,7,8", "planes:255", "planes:256"}) {
+        EXPECT_FALSE(findTileFormat(text).has_value()) << text;
+    }
+    const std::optional<TileFormat> highest = findTileFormat("planes:7,6,5,4,3,2,1,0");
+    ASSERT_TRUE(highest.has_value());
+    EXPECT_EQ(highest->bitsPerPixel(), 8);
+    EXPECT_EQ(highest->name(), "planes:7,6,5,4,3,2,1,0");
+}
+
 TEST(FormatTable, ADescriptionOfANamedFormatGivesThatRow) {
     const std::pair<const char*, const char*> named[] = {
         {"planes:0,1", "2p"},  {"planes:0,1;2", "3p"},    {"planes:0,1;2,3", "4p"}, {"planes:0,1;2,3;4,5;6,7", "8p"},

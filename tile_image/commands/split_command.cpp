@@ -114,7 +114,7 @@ int splitWith(const CommandRun& run, const SplitSettings& settings) {
     std::FILE* const errors = run.errors;
     PictureCells cells;
     SplitScreen screen;
-    if (!readPictureCells(options.picture, settings.given, cells, errors) ||
+    if (!readPictureCells(options.picture, settings.given, tileRoom(settings), cells, errors) ||
         !buildScreen(cells, settings, screen, options.picture, errors) ||
         !checkEntries(cells, screen, settings, options.picture, errors)) {
         return 1;

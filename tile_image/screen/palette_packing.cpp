@@ -163,9 +163,11 @@ private:
     bool outOfSteps_ = false;
 };
 
-// First-fit decreasing: the largest set first, each into the first sub-palette it fits.
+// First-fit decreasing: the largest set first, each into the first sub-palette it fits. It
+// stops, giving 0, as soon as it would make more than `most`, so that it costs the sort and
+// at most `most` tries a set.
 std::size_t firstFitDecreasing(std::span<const ColourSet> sets, std::span<const std::uint32_t> items,
-                               std::size_t capacity, std::vector<std::uint32_t>& place) {
+                               std::size_t capacity, std::size_t most, std::vector<std::uint32_t>& place) {
     std::vector<std::uint32_t> positions(items.size());
     std::iota(positions.begin(), positions.end(), 0U);
     std::stable_sort(positions.begin(), positions.end(),
@@ -179,6 +181,9 @@ std::size_t firstFitDecreasing(std::span<const ColourSet> sets, std::span<const 
             ++bin;
         }
         if (bin == bins.size()) {
+            if (bins.size() == most) {
+                return 0;
+            }
             bins.emplace_back();
         }
         bins[bin] |= colours;
@@ -187,9 +192,28 @@ std::size_t firstFitDecreasing(std::span<const ColourSet> sets, std::span<const 
     return bins.size();
 }
 
+// Sets no two of which fit one sub-palette together, taken greedily from the largest: each
+// needs a sub-palette of its own. The search for them ends once they are more than `most`.
+std::vector<std::uint32_t> setsApart(std::span<const ColourSet> sets, std::span<const std::uint32_t> items,
+                                     std::size_t capacity, std::size_t most) {
+    std::vector<std::uint32_t> apart;
+    for (const std::uint32_t set : bySizeDescending(sets, items)) {
+        const bool alone = std::all_of(apart.begin(), apart.end(), [&](std::uint32_t other) {
+            return (sets[set] | sets[other]).count() > capacity;
+        });
+        if (alone) {
+            apart.push_back(set);
+            if (apart.size() > most) {
+                break;
+            }
+        }
+    }
+    return apart;
+}
+
 }  // namespace
 
-Packing packColourSets(std::span<const ColourSet> sets, std::size_t capacity, std::uint64_t budget) {
+Packing packColourSets(std::span<const ColourSet> sets, std::size_t capacity, std::uint64_t budget, std::size_t limit) {
     Packing packing;
     if (sets.empty()) {
         packing.exact = true;
@@ -201,18 +225,34 @@ Packing packColourSets(std::span<const ColourSet> sets, std::size_t capacity, st
     for (const ColourSet& set : sets) {
         all |= set;
     }
-    const std::size_t lowerBound = std::max<std::size_t>(1, (all.count() + capacity - 1) / capacity);
+    std::vector<std::uint32_t> apart = setsApart(sets, items, capacity, limit);
+    const std::size_t lowerBound = std::max({std::size_t{1}, (all.count() + capacity - 1) / capacity, apart.size()});
+    if (lowerBound > limit) {
+        packing.overLimit = true;
+        packing.atLeast = lowerBound;
+        if (apart.size() == lowerBound) {
+            std::sort(apart.begin(), apart.end());
+            packing.apart = std::move(apart);
+        }
+        return packing;
+    }
     Search search(sets, items, capacity, budget, lowerBound);
     packing.exact = search.run();
     packing.steps = search.steps();
     std::vector<std::uint32_t> place = search.bestPlace();
     std::size_t count = search.best();
     if (!packing.exact) {
+        // First-fit decreasing is taken only where it makes fewer than the search's best, and
+        // no more than the limit.
         std::vector<std::uint32_t> heuristic;
-        const std::size_t fitted = firstFitDecreasing(sets, items, capacity, heuristic);
-        if (fitted < count) {
+        const std::size_t fitted = firstFitDecreasing(sets, items, capacity, std::min(count - 1, limit), heuristic);
+        if (fitted != 0) {
             count = fitted;
             place = heuristic;
+        } else if (count > limit) {
+            packing.overLimit = true;
+            packing.found = count == SIZE_MAX ? 0 : count;
+            return packing;
         }
     }
     packing.palettes.assign(count, ColourSet{});

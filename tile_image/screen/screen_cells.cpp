@@ -1,5 +1,6 @@
 #include "screen/screen_cells.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -47,11 +48,71 @@ private:
     std::uint16_t lastNumber_ = 0;
 };
 
+// A cell's pattern: each pixel the order of first appearance of its key, so that cells
+// alike but for their colours have one pattern.
+using CellPattern = std::array<std::uint8_t, 64>;
+
+// The distinct patterns of the cells read, for the bound on the tiles they need.
+class PatternCount {
+public:
+    explicit PatternCount(bool flips) : flips_(flips) {}
+
+    // False when the cell is one that cannot be counted (a transparent pixel takes value 0,
+    // as its sub-palette's colour 0 does) or its pattern is not new.
+    bool addNew(const CellKeys& keys) {
+        for (const std::uint16_t key : keys) {
+            if (key == kTransparent) {
+                return false;
+            }
+        }
+        CellPattern pattern = patternOf(keys, 0);
+        for (int mirror = 1; flips_ && mirror < 4; ++mirror) {
+            const CellPattern other = patternOf(keys, mirror);
+            if (std::memcmp(other.data(), pattern.data(), pattern.size()) < 0) {
+                pattern = other;
+            }
+        }
+        bool added = false;
+        patterns_.add(pattern, added);
+        return added;
+    }
+    std::size_t size() const { return patterns_.size(); }
+
+private:
+    // The pattern read in the order of a mirror: bit 0 right to left, bit 1 bottom to top.
+    CellPattern patternOf(const CellKeys& keys, int mirror) {
+        ++generation_;
+        CellPattern pattern;
+        std::uint8_t next = 0;
+        for (std::size_t y = 0; y < 8; ++y) {
+            for (std::size_t x = 0; x < 8; ++x) {
+                const std::uint16_t key = keys[8 * ((mirror & 2) != 0 ? 7 - y : y) + ((mirror & 1) != 0 ? 7 - x : x)];
+                if (seen_[key] != generation_) {
+                    seen_[key] = generation_;
+                    label_[key] = next++;
+                }
+                pattern[8 * y + x] = label_[key];
+            }
+        }
+        return pattern;
+    }
+
+    bool flips_;
+    FlatIndex<CellPattern> patterns_;
+    std::uint32_t generation_ = 0;
+    std::uint32_t seen_[65536] = {};  // the generation in which each key was last labelled
+    std::uint8_t label_[65536] = {};
+};
+
 // What reading needs beside the cells: the decoder, a band of eight rows and the colours.
 struct CellReading {
+    explicit CellReading(const TileRoom& tileRoom) : room(tileRoom) {}
+
     PngReader reader;
     PngHeader header;
     ColourNumbers numbers;
+    const TileRoom& room;
+    std::unique_ptr<PatternCount> patterns;  // where the cells may pass the tile numbers
     std::uint8_t band[8][kMaxPictureWidth * 4] = {};
 };
 
@@ -165,15 +226,57 @@ bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, cons
         const std::uint32_t content = cells.contents.add(keys, added);
         if (added) {
             cells.firstCell.push_back(static_cast<std::uint32_t>(cells.map.size()));
+            if (reading.patterns && reading.patterns->addNew(keys) && reading.patterns->size() > reading.room.tiles()) {
+                refuseTileNumber(cells, static_cast<std::uint32_t>(cells.map.size()),
+                                 reading.room.base + reading.patterns->size() - 1, true, reading.room, name, errors);
+                return false;
+            }
         }
         cells.map.push_back(content);
     }
     return true;
 }
 
+// Every cell takes a tile of its own: the picture's size tells whether the numbers suffice.
+bool refuseCellCount(const PictureCells& cells, const TileRoom& room, const char* name, std::FILE* errors) {
+    const std::uint64_t count = std::uint64_t{cells.columns} * cells.rows;
+    if (room.tiles() == 0) {
+        refuseTileNumber(cells, 0, room.base, false, room, name, errors);
+        return true;
+    }
+    if (!room.unique && count > room.tiles()) {
+        refuseTileNumber(cells, static_cast<std::uint32_t>(room.tiles()), std::uint64_t{room.maxTile} + 1, false, room,
+                         name, errors);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool readPictureCells(const char* name, const ColourList* given, PictureCells& cells, std::FILE* errors) {
+void cellName(const PictureCells& cells, std::uint32_t cell, char (&text)[80]) {
+    const std::uint32_t column = cell % cells.columns;
+    const std::uint32_t row = cell / cells.columns;
+    std::snprintf(text, sizeof text, "the cell at column %u, row %u (pixels %u, %u)", column, row, 8 * column, 8 * row);
+}
+
+void refuseTileNumber(const PictureCells& cells, std::uint32_t cell, std::uint64_t tile, bool orMore,
+                      const TileRoom& room, const char* name, std::FILE* errors) {
+    char text[80];
+    cellName(cells, cell, text);
+    char base[48] = {};
+    if (room.base != 0) {
+        std::snprintf(base, sizeof base, " (--base %llu included)", static_cast<unsigned long long>(room.base));
+    }
+    char reason[320];
+    std::snprintf(reason, sizeof reason, "%s needs tile number %llu%s%s; a %.*s entry holds tile numbers 0 to %u", text,
+                  static_cast<unsigned long long>(tile), orMore ? " or more" : "", base,
+                  static_cast<int>(room.format.size()), room.format.data(), room.maxTile);
+    report(errors, name, reason);
+}
+
+bool readPictureCells(const char* name, const ColourList* given, const TileRoom& room, PictureCells& cells,
+                      std::FILE* errors) {
     std::FILE* file = openFile(name, "rb");
     if (file == nullptr) {
         char reason[320];
@@ -181,7 +284,7 @@ bool readPictureCells(const char* name, const ColourList* given, PictureCells& c
         report(errors, name, reason);
         return false;
     }
-    const auto reading = std::make_unique<CellReading>();
+    const auto reading = std::make_unique<CellReading>(room);
     PngError error;
     bool read = reading->reader.begin(file, reading->header, error);
     if (!read) {
@@ -192,8 +295,14 @@ bool readPictureCells(const char* name, const ColourList* given, PictureCells& c
     } else {
         cells.columns = reading->header.width / 8;
         cells.rows = reading->header.height / 8;
+        read = !refuseCellCount(cells, room, name, errors);
+        if (read && room.unique && std::uint64_t{cells.columns} * cells.rows > room.tiles()) {
+            reading->patterns = std::make_unique<PatternCount>(room.flips);
+        }
         cells.byIndex = readsByIndex(reading->header, given);
-        cells.map.reserve(std::size_t{cells.columns} * cells.rows);
+        if (read) {
+            cells.map.reserve(std::size_t{cells.columns} * cells.rows);
+        }
         for (std::uint32_t row = 0; row < cells.rows && read; ++row) {
             read = readBand(*reading, row, cells, name, errors);
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "palette/palette.h"
@@ -35,9 +36,32 @@ struct PictureCells {
     bool topLeftTransparent = false;
 };
 
+// The tile numbers that map entries hold, so that a picture certain to need more is refused
+// as soon as that is certain: from its size alone when every cell takes a tile of its own,
+// else once its cells hold more distinct patterns than there are numbers (cells whose
+// pixels are not alike never share a tile, whatever sub-palettes they take).
+struct TileRoom {
+    std::string_view format = "word";  // the map format's name, for the message
+    std::uint32_t maxTile = UINT32_MAX;
+    std::uint64_t base = 0;
+    bool unique = false;  // one tile for each distinct cell, not one a cell
+    bool flips = false;   // mirrors are one tile
+
+    // How many tiles may be numbered, from `base` on.
+    std::uint64_t tiles() const { return base > maxTile ? 0 : std::uint64_t{maxTile} + 1 - base; }
+};
+
 // Reads the picture `name`; `given` (the palette of --palette, or null) is compared with an
 // indexed picture's palette to decide whether it is read by index. False, with the message
 // written, for a picture that cannot be split.
-bool readPictureCells(const char* name, const ColourList* given, PictureCells& cells, std::FILE* errors);
+bool readPictureCells(const char* name, const ColourList* given, const TileRoom& room, PictureCells& cells,
+                      std::FILE* errors);
+
+// "the cell at column 3, row 1 (pixels 24, 8)"
+void cellName(const PictureCells& cells, std::uint32_t cell, char (&text)[80]);
+
+// The refusal of a tile number past the map format's: `orMore` where the number is a lower bound.
+void refuseTileNumber(const PictureCells& cells, std::uint32_t cell, std::uint64_t tile, bool orMore,
+                      const TileRoom& room, const char* name, std::FILE* errors);
 
 }  // namespace tile_image

@@ -9,23 +9,8 @@
 namespace tile_image {
 namespace {
 
-constexpr std::uint8_t kNoValue = 0xFF;
-
-struct CellPlace {
-    std::uint32_t column;
-    std::uint32_t row;
-};
-
-CellPlace placeOf(const PictureCells& cells, std::uint32_t cell) {
-    return {cell % cells.columns, cell / cells.columns};
-}
-
-// "the cell at column 3, row 1 (pixels 24, 8)"
-void cellName(const PictureCells& cells, std::uint32_t cell, char (&text)[80]) {
-    const CellPlace place = placeOf(cells, cell);
-    std::snprintf(text, sizeof text, "the cell at column %u, row %u (pixels %u, %u)", place.column, place.row,
-                  8 * place.column, 8 * place.row);
-}
+// No entry of a sub-palette holds the colour; above every value, 255 of 8 bpp included.
+constexpr std::uint16_t kNoValue = 0xFFFF;
 
 // The distinct colour numbers of a content, in order of first appearance; transparent left out.
 std::size_t coloursOf(const CellKeys& keys, std::uint16_t (&colours)[64]) {
@@ -91,10 +76,13 @@ public:
         if (atLeast > settings_.palettes) {
             return refuseTotal(slots);
         }
-        const Packing packing = packColourSets(sets_.keys(), capacity_, settings_.budget);
+        const Packing packing = packColourSets(sets_.keys(), capacity_, settings_.budget, settings_.palettes);
         screen_.packed = true;
         screen_.exact = packing.exact;
         screen_.steps = packing.steps;
+        if (packing.overLimit) {
+            return packing.atLeast != 0 ? refuseApart(packing) : refusePacked(packing.found);
+        }
         if (packing.palettes.size() > settings_.palettes) {
             return refuseCount(packing.palettes.size(), packing.exact);
         }
@@ -164,6 +152,51 @@ private:
                       exact ? "the fewest, found by an exhaustive search"
                             : "as packed by first-fit decreasing; the exhaustive search ran out of its budget",
                       settings_.palettes);
+        report(errors_, name_, reason);
+        return false;
+    }
+
+    // Cells whose colours no two of which fit one sub-palette: the first two are named.
+    bool refuseApart(const Packing& packing) {
+        char reason[512];
+        int length = std::snprintf(reason, sizeof reason,
+                                   "its cells' colours need at least %zu sub-palettes of %zu; at most %u may be made "
+                                   "(--palettes, or what the map format addresses)",
+                                   packing.atLeast, capacity_, settings_.palettes);
+        if (packing.apart.size() >= 2) {
+            std::uint32_t first[2] = {UINT32_MAX, UINT32_MAX};
+            for (std::uint32_t content = 0; content < cells_.contents.size(); ++content) {
+                const std::uint32_t set = setOfContent_[content];
+                for (std::size_t i = 0; i < 2; ++i) {
+                    if (first[i] == UINT32_MAX && set == packing.apart[i]) {
+                        first[i] = cells_.firstCell[content];
+                    }
+                }
+            }
+            char one[80];
+            char other[80];
+            cellName(cells_, std::min(first[0], first[1]), one);
+            cellName(cells_, std::max(first[0], first[1]), other);
+            std::snprintf(reason + length, sizeof reason - static_cast<std::size_t>(length),
+                          ": %zu cells hold colours no two of which fit one sub-palette together, such as %s and %s",
+                          packing.apart.size(), one, other);
+        }
+        report(errors_, name_, reason);
+        return false;
+    }
+
+    // First-fit decreasing stopped at the limit, and the search, out of its budget, did no better.
+    bool refusePacked(std::size_t found) {
+        char best[64] = {};
+        if (found != 0) {
+            std::snprintf(best, sizeof best, ", its best so far %zu", found);
+        }
+        char reason[400];
+        std::snprintf(reason, sizeof reason,
+                      "its cells' colours take more than %u sub-palettes of %zu as packed by first-fit decreasing (the "
+                      "exhaustive search ran out of its budget%s; fewer may exist); at most %u may be made "
+                      "(--palettes, or what the map format addresses)",
+                      settings_.palettes, capacity_, best, settings_.palettes);
         report(errors_, name_, reason);
         return false;
     }
@@ -259,7 +292,7 @@ private:
         for (std::size_t number = 0; number < cells_.colours.size(); ++number) {
             for (std::size_t entry = given_.count; entry-- > 0;) {
                 if (given_.colours[entry] == cells_.colours[number]) {
-                    valueOf_[number * palettes_ + entry / size_] = static_cast<std::uint8_t>(entry % size_);
+                    valueOf_[number * palettes_ + entry / size_] = static_cast<std::uint16_t>(entry % size_);
                 }
             }
         }
@@ -291,7 +324,8 @@ private:
         const CellKeys& keys = cells_.contents[content];
         for (std::size_t pixel = 0; pixel < 64; ++pixel) {
             screen_.contentValues[content][pixel] =
-                keys[pixel] == kTransparent ? 0 : valueOf_[keys[pixel] * palettes_ + palette];
+                keys[pixel] == kTransparent ? 0
+                                            : static_cast<std::uint8_t>(valueOf_[keys[pixel] * palettes_ + palette]);
         }
         screen_.contentEntries[content].palette = static_cast<std::uint32_t>(palette);
     }
@@ -343,7 +377,7 @@ private:
     std::FILE* errors_;
     std::size_t size_;
     std::size_t palettes_;
-    std::vector<std::uint8_t> valueOf_;
+    std::vector<std::uint16_t> valueOf_;
 };
 
 tilvex::Tile mirrored(const tilvex::Tile& tile, bool horizontal, bool vertical) {
@@ -401,6 +435,16 @@ bool buildScreen(const PictureCells& cells, const SplitSettings& settings, Split
     return true;
 }
 
+TileRoom tileRoom(const SplitSettings& settings) {
+    TileRoom room;
+    room.format = settings.map->name;
+    room.maxTile = settings.map->maxTile();
+    room.base = settings.base;
+    room.unique = settings.unique;
+    room.flips = settings.flips;
+    return room;
+}
+
 MapEntry cellEntry(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings,
                    std::uint32_t cell) {
     MapEntry entry = screen.contentEntries[cells.map[cell]];
@@ -421,22 +465,13 @@ bool checkEntries(const PictureCells& cells, const SplitScreen& screen, const Sp
     for (std::uint32_t cell = 0; cell < cells.map.size(); ++cell) {
         const MapEntry& stored = screen.contentEntries[cells.map[cell]];
         const std::uint64_t tile = (settings.unique ? stored.tile : cell) + settings.base;
-        char text[80];
-        char reason[320];
         if (tile > format.maxTile()) {
-            cellName(cells, cell, text);
-            char base[48] = {};
-            if (settings.base != 0) {
-                std::snprintf(base, sizeof base, " (--base %llu included)",
-                              static_cast<unsigned long long>(settings.base));
-            }
-            std::snprintf(reason, sizeof reason, "%s needs tile number %llu%s; a %.*s entry holds tile numbers 0 to %u",
-                          text, static_cast<unsigned long long>(tile), base, static_cast<int>(format.name.size()),
-                          format.name.data(), format.maxTile());
-            report(errors, name, reason);
+            refuseTileNumber(cells, cell, tile, false, tileRoom(settings), name, errors);
             return false;
         }
         if (stored.palette >= palettes) {
+            char text[80];
+            char reason[320];
             cellName(cells, cell, text);
             std::snprintf(reason, sizeof reason, "%s takes sub-palette %u; a %.*s entry holds sub-palettes 0 to %u",
                           text, stored.palette, static_cast<int>(format.name.size()), format.name.data(), palettes - 1);

@@ -46,6 +46,9 @@ struct SplitScreen {
 bool buildScreen(const PictureCells& cells, const SplitSettings& settings, SplitScreen& screen, const char* name,
                  std::FILE* errors);
 
+// What the map entries number, for the refusals while the picture is read.
+TileRoom tileRoom(const SplitSettings& settings);
+
 // The map entry of a cell, base and priority included.
 MapEntry cellEntry(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings,
                    std::uint32_t cell);
