@@ -1,0 +1,336 @@
+"""The consoles of the stage: how each one's ROM is assembled, run and dumped, the colours
+its emulator shows, and the cases that each one runs."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import time
+
+import screens
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Debian puts the emulator among the games
+if "/usr/games" not in os.environ.get("PATH", "").split(":"):
+    os.environ["PATH"] = os.environ.get("PATH", "") + ":/usr/games"
+
+ASSEMBLERS = ["arm-none-eabi-as", "arm-none-eabi-ld", "arm-none-eabi-objcopy", "sdasgb", "sdasz80",
+              "sdldgb", "sdldz80", "makebin", "ca65", "ld65", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
+              "m68k-linux-gnu-objcopy", "mednafen", "Xvfb", "cc", "pkg-config"]
+
+
+class Failure(Exception):
+    pass
+
+
+def run(command, cwd=None, env=None, timeout=120):
+    try:
+        result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s: still running after %d s" % (" ".join(command), timeout))
+    if result.returncode != 0:
+        raise Failure("%s: status %d\n%s%s" % (" ".join(command), result.returncode, result.stdout,
+                                                result.stderr))
+    return result
+
+
+def missing_tools():
+    missing = [tool for tool in ASSEMBLERS if shutil.which(tool) is None]
+    if not os.path.exists("/usr/include/mgba/core/core.h"):
+        missing.append("libmgba-dev")
+    return missing
+
+
+class Tools:
+    def __init__(self, image, work):
+        self.image = image
+        self.mgba = None
+        self.mednafen = Mednafen(work)
+
+    def build_helpers(self, work):
+        self.mgba = os.path.join(work, "mgba_run")
+        run(["cc", "-O1", "-Wall", "-Wextra", "-o", self.mgba, os.path.join(HERE, "mgba_run.c"), "-lmgba"])
+
+
+def find_tools(image, work):
+    return Tools(image, work)
+
+
+def data_file(path, constants, blocks):
+    """An include file of `name = value` lines and labelled `.byte` blocks (each with an
+    _end label), which every assembler here reads alike."""
+    with open(path, "w") as out:
+        for name, value in constants.items():
+            out.write("%s = %d\n" % (name, value))
+        for label, data in blocks.items():
+            out.write("%s:\n" % label)
+            for start in range(0, len(data), 16):
+                out.write("    .byte %s\n" % ",".join(str(b) for b in data[start:start + 16]))
+            out.write("%s_end:\n" % label)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def repeat_bits(value, bits):
+    """A channel of `bits` bits widened to 8 by repeating its bits, as join draws it."""
+    out = 0
+    filled = 0
+    while filled < 8:
+        out = (out << bits) | value
+        filled += bits
+    return out >> (filled - 8)
+
+
+def widened(bits):
+    return lambda rgb: tuple(repeat_bits(screens.reduce_channel(c, bits), bits) for c in rgb)
+
+
+class Case:
+    def __init__(self, console, title, picture, mode, map_format, split_options, base=0, attributes=False,
+                 extra=None, top=None):
+        self.console = console
+        self.title = title
+        self.name = console.name.replace(" ", "_") + "-" + title.replace(" ", "_")
+        self.picture = picture
+        self.mode = mode
+        self.map_format = map_format
+        self.split_options = split_options
+        self.base = base
+        # with `top`, the base puts the last tile at tile number top - 1
+        self.top = top
+        self.attributes = attributes
+        self.extra = extra or {}
+
+    def bit_to_flip(self, which, data):
+        return self.console.bit_to_flip(self, which, data)
+
+
+def expanded(bits, widen):
+    """The emulator's colour of a picture colour: reduced to `bits` a channel, then widened
+    by `widen`."""
+    return lambda rgb: tuple(widen(screens.reduce_channel(c, bits)) for c in rgb)
+
+
+class Gba:
+    name = "GBA"
+    # mGBA widens 5 bits by repeating the top three below them
+    shown = staticmethod(expanded(5, lambda v: (v << 3) | (v >> 2)))
+    drawn = staticmethod(widened(5))
+
+    def origin(self, case):
+        return (0, 0)
+
+    def tile_bytes(self, case):
+        return 64 if case.mode == "gba8" else 32
+
+    def build(self, case, folder, outputs):
+        bpp8 = case.mode == "gba8"
+        tile_bytes = self.tile_bytes(case)
+        data_file(os.path.join(folder, "data.s"),
+                  {"MAP_WIDTH": case.picture.size[0] // 8, "MAP_ROWS": case.picture.size[1] // 8,
+                   "TILE_OFFSET": case.base * tile_bytes, "BG_CONTROL": (31 << 8) | (0x80 if bpp8 else 0)},
+                  {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
+                   "palette": read(outputs["palette"])})
+        run(["arm-none-eabi-as", "-I", folder, "-o", "rom.o", os.path.join(HERE, "gba.s")], cwd=folder)
+        run(["arm-none-eabi-ld", "-T", os.path.join(HERE, "gba.ld"), "-o", "rom.elf", "rom.o"], cwd=folder)
+        run(["arm-none-eabi-objcopy", "-O", "binary", "rom.elf", "rom.gba"], cwd=folder)
+        return os.path.join(folder, "rom.gba")
+
+    def run(self, case, folder, rom, tools):
+        frame = os.path.join(folder, "frame.ppm")
+        vram = os.path.join(folder, "vram.bin")
+        palette = os.path.join(folder, "palram.bin")
+        run([tools.mgba, rom, "10", frame, "6000000:10000:-1:" + vram, "5000000:200:-1:" + palette])
+        return screens.Image.open(frame), {"vram": vram, "palette": palette}
+
+    def join(self, case, folder, memory, tools):
+        tile_bytes = 64 if case.mode == "gba8" else 32
+        out = os.path.join(folder, "joined.png")
+        run([tools.image, "join", "--map-format", "gba", "--width", "32", "--skip",
+             str(case.base * tile_bytes), "--base", str(case.base), "--map-skip", str(0xF800),
+             "--palette", "bgr555:" + memory["palette"], case.mode, memory["vram"], memory["vram"], out])
+        return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
+
+    def bit_to_flip(self, case, which, data):
+        if which == "tiles":
+            return 0, 1
+        if which == "map":
+            return 1, 0x04  # the first entry's h-flip
+        return 2, 0x10  # red's top bit of entry 1 (bits 0-4 of a little-endian word)
+
+
+class Sms:
+    """Master System, and the Game Gear with its smaller window and 4-bit channels."""
+
+    def __init__(self, name, extension, bits, widen, screen, frame_origin, palette_bit):
+        self.name = name
+        self.palette_bit = palette_bit  # entry 1's red, its top bit
+        self.extension = extension
+        self.shown = expanded(bits, widen)
+        self.drawn = widened(bits)
+        self.screen = screen  # the picture's first cell in the name table
+        self.frame_origin = frame_origin
+
+    def origin(self, case):
+        return self.frame_origin
+
+    def tile_bytes(self, case):
+        return 32
+
+    def build(self, case, folder, outputs):
+        column, row = self.screen
+        data_file(os.path.join(folder, "data.s"),
+                  {"MAP_WIDTH": case.picture.size[0] // 8, "MAP_ROWS": case.picture.size[1] // 8,
+                   "MAP_START": 0x3800 + (row * 32 + column) * 2, "TILE_OFFSET": case.base * 32},
+                  {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
+                   "palette": read(outputs["palette"])})
+        run(["sdasz80", "-o", "rom.rel", os.path.join(HERE, "sms.s")], cwd=folder)
+        run(["sdldz80", "-n", "-i", "rom.ihx", "rom.rel"], cwd=folder)
+        rom = "rom." + self.extension
+        run(["makebin", "-s", "32768", "rom.ihx", rom], cwd=folder)
+        return os.path.join(folder, rom)
+
+    def run(self, case, folder, rom, tools):
+        return tools.mednafen.frame(rom, folder, []), None
+
+    def join(self, case, folder, memory, tools):
+        return None
+
+    def bit_to_flip(self, case, which, data):
+        if which == "tiles":
+            return 0, 1
+        if which == "map":
+            return 1, 0x02  # the first entry's h-flip
+        return self.palette_bit
+
+
+def cases():
+    gba = Gba()
+    found = []
+    picture, backdrop = screens.stress_screen(1, 30, 20, 4, 16, 24, True, 5)
+    found.append(Case(gba, "4bpp stress", picture, "gba", "gba",
+                      ["--flips", "--palettes", "16", "--backdrop", "%02x%02x%02x" % backdrop], top=1024))
+    picture, backdrop = screens.stress_screen(2, 30, 20, 8, 1, 40, True, 5)
+    found.append(Case(gba, "8bpp stress", picture, "gba8", "gba",
+                      ["--flips", "--palettes", "1", "--backdrop", "%02x%02x%02x" % backdrop], base=300))
+    sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (1, 0x02))
+    picture, backdrop = screens.stress_screen(3, 32, 24, 4, 2, 40, True, 2)
+    found.append(Case(sms, "stress", picture, "sms", "sms",
+                      ["--flips", "--palettes", "2", "--palette-format", "sms", "--backdrop",
+                       "%02x%02x%02x" % backdrop], top=448))
+    gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (2, 0x08))
+    picture, backdrop = screens.stress_screen(4, 20, 18, 4, 2, 40, True, 4)
+    found.append(Case(gg, "stress", picture, "gg", "sms",
+                      ["--flips", "--palettes", "2", "--palette-format", "gg", "--backdrop",
+                       "%02x%02x%02x" % backdrop], top=448))
+    return found
+
+
+class Mednafen:
+    """mednafen on a private X display: it records its own unscaled frames, uncompressed,
+    into a QuickTime file, and the last whole frame of it is the console's picture."""
+
+    def __init__(self, work):
+        self.work = work
+        self.display = None
+        self.server = None
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"], pass_fds=[write_end],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            piece = os.read(read_end, 16)
+            if not piece:
+                raise Failure("Xvfb did not start")
+            number += piece
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.server:
+            self.server.terminate()
+            self.server.wait()
+
+    def frame(self, rom, folder, settings, frames=40, timeout=60):
+        if not self.display:
+            self.start()
+        home = os.path.join(folder, "mednafen")
+        os.makedirs(home, exist_ok=True)
+        movie = os.path.join(folder, "frames.mov")
+        env = dict(os.environ, MEDNAFEN_HOME=home, DISPLAY=self.display)
+        log = open(os.path.join(folder, "mednafen.log"), "w+")
+        command = ["mednafen", "-sound", "0", "-nothrottle", "1", "-video.driver", "softfb",
+                   "-qtrecord", movie, "-qtrecord.vcodec", "raw", "-qtrecord.w_double_threshold", "0",
+                   "-qtrecord.h_double_threshold", "0"] + settings + [rom]
+        emulator = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
+        width = height = None
+        begin = time.monotonic()
+        try:
+            while True:
+                if emulator.poll() is not None:
+                    raise Failure("mednafen ended with status %d:\n%s" % (emulator.returncode, tail(log)))
+                if time.monotonic() - begin > timeout:
+                    raise Failure("mednafen made no %d frames in %d s:\n%s" % (frames, timeout, tail(log)))
+                if width is None:
+                    width, height = video_size(log)
+                if width and os.path.exists(movie) and os.path.getsize(movie) > frames * width * height * 3:
+                    break
+                time.sleep(0.05)
+        finally:
+            emulator.terminate()
+            try:
+                emulator.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                emulator.kill()
+                emulator.wait()
+            log.close()
+        return last_frame(movie, width, height)
+
+
+def tail(log):
+    log.flush()
+    log.seek(0)
+    return "".join(log.readlines()[-15:])
+
+
+def video_size(log):
+    log.flush()
+    log.seek(0)
+    text = log.read()
+    width = re.search(r"Video width: (\d+)", text)
+    height = re.search(r"Video height: (\d+)", text)
+    if width and height:
+        return int(width.group(1)), int(height.group(1))
+    return None, None
+
+
+def last_frame(movie, width, height):
+    """The last whole frame of the movie's data atom: 3 bytes a pixel, row by row."""
+    data = read(movie)
+    at = 0
+    while at + 8 <= len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        header = 8
+        if size == 1:
+            size = struct.unpack(">Q", data[at + 8:at + 16])[0]
+            header = 16
+        if size == 0:
+            size = len(data) - at
+        if kind == b"mdat":
+            body = data[at + header:min(at + size, len(data))]
+            frame_bytes = width * height * 3
+            count = len(body) // frame_bytes
+            if count == 0:
+                raise Failure("the movie holds no whole frame")
+            start = (count - 1) * frame_bytes
+            return screens.Image.frombytes("RGB", (width, height), body[start:start + frame_bytes])
+        at += size
+    raise Failure("the movie holds no frames")

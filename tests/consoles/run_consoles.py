@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Split's outputs shown by the consoles themselves: for each case a test screen is split,
+a small ROM of this folder is assembled around the tiles, map and palette, the ROM runs on
+an emulator, and its frame must equal the picture at the console's colour depth. The
+emulator's video memory, dumped after the frame, is drawn by join and must give the
+picture too. Each case prints one line: the console, the picture and the pixels differing.
+
+    TILVEX_IMAGE=build/gcc/tile_image/tilvex-image python3 tests/consoles/run_consoles.py
+        [--flip-bit tiles|map|palette] [--only NAME]
+
+--flip-bit changes one bit of split's output before the ROM is built; every case must then
+fail (the stage's self-check)."""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+from PIL import Image
+
+import consoles
+from consoles import Failure, run
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def differing(expected, actual, origin=(0, 0)):
+    """Pixels of `expected` (RGB) that differ in `actual` at `origin`, and the first few."""
+    width, height = expected.size
+    if actual.size[0] < origin[0] + width or actual.size[1] < origin[1] + height:
+        return width * height, ["frame %dx%d too small" % actual.size]
+    exp = expected.load()
+    act = actual.convert("RGB").load()
+    count = 0
+    first = []
+    for y in range(height):
+        for x in range(width):
+            want = exp[x, y]
+            got = act[origin[0] + x, origin[1] + y]
+            if want != got:
+                count += 1
+                if len(first) < 3:
+                    first.append("(%d,%d) %02x%02x%02x not %02x%02x%02x" % ((x, y) + got + want))
+    return count, first
+
+
+def at_depth(picture, colour_of):
+    """The picture with each colour as `colour_of` gives it (the console's, or join's)."""
+    out = Image.new("RGB", picture.size)
+    src = picture.convert("RGBA").load()
+    dst = out.load()
+    cache = {}
+    for y in range(picture.size[1]):
+        for x in range(picture.size[0]):
+            rgb = src[x, y][:3]
+            if rgb not in cache:
+                cache[rgb] = colour_of(rgb)
+            dst[x, y] = cache[rgb]
+    return out
+
+
+def flip_one_bit(path, which, case):
+    """Changes one bit of an output so that a pixel on screen changes: a bit of a pixel
+    value of the first tile, the lowest tile-number bit of the first entry, or the top bit
+    of entry 1 of the first sub-palette's red (entry 0 is the backdrop)."""
+    data = bytearray(open(path, "rb").read())
+    offset, mask = case.bit_to_flip(which, data)
+    data[offset] ^= mask
+    open(path, "wb").write(data)
+
+
+def run_case(case, tools, work, flip):
+    folder = os.path.join(work, case.name)
+    os.makedirs(folder)
+    picture_path = os.path.join(folder, "picture.png")
+    case.picture.save(picture_path)
+    outputs = {"tiles": os.path.join(folder, "tiles.bin"), "map": os.path.join(folder, "map.bin"),
+               "palette": os.path.join(folder, "palette.bin")}
+    command = [tools.image, "split", "--unique", "--map-format", case.map_format,
+               "--palette-out", outputs["palette"]] + case.split_options
+    if case.attributes:
+        outputs["attributes"] = os.path.join(folder, "attributes.bin")
+        command += ["--attributes", outputs["attributes"]]
+    files = [picture_path, case.mode, outputs["tiles"], outputs["map"]]
+    if case.top:
+        run(command + ["--base", "0"] + files)
+        case.base = case.top - os.path.getsize(outputs["tiles"]) // case.console.tile_bytes(case)
+    run(command + ["--base", str(case.base)] + files)
+    if flip:
+        flip_one_bit(outputs[flip if flip in outputs else "tiles"], flip, case)
+    rom = case.console.build(case, folder, outputs)
+    frame, memory = case.console.run(case, folder, rom, tools)
+    frame_count, frame_first = differing(at_depth(case.picture, case.console.shown), frame,
+                                         case.console.origin(case))
+    try:
+        joined = case.console.join(case, folder, memory, tools)
+        if joined is None:
+            return frame_count, frame_first, None, []
+        join_count, join_first = differing(at_depth(case.picture, case.console.drawn), joined)
+    except Failure as failure:
+        join_count, join_first = -1, [str(failure).strip().splitlines()[-1]]
+    return frame_count, frame_first, join_count, join_first
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--flip-bit", choices=["tiles", "map", "palette"])
+    parser.add_argument("--only")
+    args = parser.parse_args()
+    image = os.environ.get("TILVEX_IMAGE")
+    if not image:
+        sys.exit("run_consoles.py: TILVEX_IMAGE names the tilvex-image to test")
+    missing = consoles.missing_tools()
+    if missing:
+        print("cannot run the consoles' emulators and assemblers here: missing " + ", ".join(missing))
+        return 1
+    work = tempfile.mkdtemp(prefix="consoles-")
+    tools = consoles.find_tools(os.path.abspath(image), work)
+    failures = 0
+    seen = 0  # cases that ran and saw pixels differ
+    cases = [case for case in consoles.cases() if not args.only or args.only in case.name]
+    try:
+        tools.build_helpers(work)
+        for case in cases:
+            try:
+                frame_count, frame_first, join_count, join_first = run_case(case, tools, work, args.flip_bit)
+            except Failure as failure:
+                failures += 1
+                print("%-16s %-26s FAILED: %s" % (case.console.name, case.title, failure))
+                continue
+            ok = frame_count == 0 and join_count in (0, None)
+            if not ok:
+                failures += 1
+            if frame_count > 0:
+                seen += 1
+            line = "%-14s %-18s %s: frame %d pixels differ%s" % (
+                case.console.name, case.title, "ok" if ok else "FAILED", frame_count,
+                " " + "; ".join(frame_first) if frame_first else "")
+            if join_count is not None:
+                line += ", join of video memory %d%s" % (join_count, " " + "; ".join(join_first) if join_first else "")
+            print(line)
+            sys.stdout.flush()
+    finally:
+        tools.mednafen.stop()
+        if os.environ.get("KEEP_CONSOLES_WORK"):
+            print("work kept in " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    if args.flip_bit:
+        # the self-check: every case must have seen the changed bit
+        if seen != len(cases):
+            print("self-check FAILED: %d of %d cases missed one changed bit of the %s" %
+                  (len(cases) - seen, len(cases), args.flip_bit))
+            return 1
+        print("self-check: all %d cases saw one changed bit of the %s" % (len(cases), args.flip_bit))
+        return 0
+    if failures:
+        print("%d of %d console cases FAILED" % (failures, len(cases)))
+        return 1
+    print("%d console cases, 0 pixels differing" % len(cases))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
