@@ -91,7 +91,7 @@ def widened(bits):
 
 class Case:
     def __init__(self, console, title, picture, mode, map_format, split_options, base=0, attributes=False,
-                 extra=None, top=None):
+                 extra=None, top=None, base_of=None):
         self.console = console
         self.title = title
         self.name = console.name.replace(" ", "_") + "-" + title.replace(" ", "_")
@@ -101,7 +101,7 @@ class Case:
         self.split_options = split_options
         self.base = base
         # with `top`, the base puts the last tile at tile number top - 1
-        self.top = top
+        self.base_of = base_of or ((lambda count: top - count) if top else None)
         self.attributes = attributes
         self.extra = extra or {}
 
@@ -117,6 +117,7 @@ def expanded(bits, widen):
 
 class Gba:
     name = "GBA"
+    writes_palette = True
     # mGBA widens 5 bits by repeating the top three below them
     shown = staticmethod(expanded(5, lambda v: (v << 3) | (v >> 2)))
     drawn = staticmethod(widened(5))
@@ -166,6 +167,8 @@ class Gba:
 class Sms:
     """Master System, and the Game Gear with its smaller window and 4-bit channels."""
 
+    writes_palette = True
+
     def __init__(self, name, extension, bits, widen, screen, frame_origin, palette_bit):
         self.name = name
         self.palette_bit = palette_bit  # entry 1's red, its top bit
@@ -208,6 +211,77 @@ class Sms:
         return self.palette_bit
 
 
+class GameBoy:
+    """Game Boy Color (bank 1 tiles, attributes, palettes) and the monochrome Game Boy."""
+
+    def __init__(self, name, color):
+        self.name = name
+        self.color = color
+        self.writes_palette = color  # the monochrome one's shades are the ROM's own
+        if color:
+            self.shown = expanded(5, lambda v: (v << 3) | (v >> 2))
+            self.drawn = widened(5)
+        else:
+            self.shown = None  # the emulator's own shades: compared one to one
+            self.drawn = lambda rgb: rgb
+
+    def origin(self, case):
+        return (0, 0)
+
+    def tile_bytes(self, case):
+        return 16
+
+    def build(self, case, folder, outputs):
+        tiles = read(outputs["tiles"])
+        in_bank0 = max(0, 256 - case.base) * 16
+        data_file(os.path.join(folder, "data.s"),
+                  {"CGB": int(self.color), "MAP_WIDTH": case.picture.size[0] // 8,
+                   "MAP_ROWS": case.picture.size[1] // 8, "TILES0_AT": 0x8000 + min(case.base, 256) * 16,
+                   "TILES1_AT": 0x8000 + max(0, case.base - 256) * 16},
+                  {"tiles0": tiles[:in_bank0], "tiles1": tiles[in_bank0:], "map": read(outputs["map"]),
+                   "attributes": read(outputs["attributes"]) if self.color else b"",
+                   "palette": read(outputs["palette"]) if self.color else b""})
+        run(["sdasgb", "-o", "rom.rel", os.path.join(HERE, "gb.s")], cwd=folder)
+        run(["sdldgb", "-n", "-i", "rom.ihx", "rom.rel"], cwd=folder)
+        rom = "rom.gbc" if self.color else "rom.gb"
+        run(["makebin", "-s", "32768", "rom.ihx", rom], cwd=folder)
+        return os.path.join(folder, rom)
+
+    def run(self, case, folder, rom, tools):
+        frame = os.path.join(folder, "frame.ppm")
+        memory = {"bank0": os.path.join(folder, "bank0.bin"), "bank1": os.path.join(folder, "bank1.bin"),
+                  "palette": os.path.join(folder, "colours.bin")}
+        run([tools.mgba, rom, "10", frame, "8000:2000:0:" + memory["bank0"], "8000:2000:1:" + memory["bank1"],
+             "c000:40:0:" + memory["palette"]])
+        return screens.Image.open(frame), memory
+
+    def join(self, case, folder, memory, tools):
+        out = os.path.join(folder, "joined.png")
+        # the map at 0x9800 of 32 x 32 entries; --map-skip applies to the attributes too,
+        # which are bank 1's bytes at the same place
+        command = [tools.image, "join", "--width", "32", "--map-skip", str(0x1800), "--count", "1024"]
+        if self.color:
+            # tiles 0-511 as one file: bank 0's 256, then bank 1's
+            tiles = os.path.join(folder, "vram_tiles.bin")
+            with open(tiles, "wb") as f:
+                f.write(read(memory["bank0"])[:0x1000] + read(memory["bank1"])[:0x1000])
+            command += ["--map-format", "gbc", "--attributes", memory["bank1"],
+                        "--palette", "bgr555:" + memory["palette"],
+                        "--skip", str(case.base * 16), "--base", str(case.base), "gb", tiles]
+        else:
+            command += ["--map-format", "gb", "--palette", ",".join(case.extra["shades"]),
+                        "--skip", str(case.base * 16), "--base", str(case.base), "gb", memory["bank0"]]
+        run(command + [memory["bank0"], out])
+        return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
+
+    def bit_to_flip(self, case, which, data):
+        if which == "palette" and self.color:
+            return 2, 0x10  # entry 1's red, its top bit
+        if which == "map":
+            return 0, 1  # the first entry's lowest tile-number bit
+        return 0, 1
+
+
 def cases():
     gba = Gba()
     found = []
@@ -227,6 +301,17 @@ def cases():
     found.append(Case(gg, "stress", picture, "gg", "sms",
                       ["--flips", "--palettes", "2", "--palette-format", "gg", "--backdrop",
                        "%02x%02x%02x" % backdrop], top=448))
+    gbc = GameBoy("Game Boy Color", True)
+    picture, backdrop = screens.stress_screen(5, 20, 18, 2, 8, 30, True, 5)
+    found.append(Case(gbc, "stress", picture, "gb", "gbc",
+                      ["--flips", "--palettes", "8", "--backdrop", "%02x%02x%02x" % backdrop],
+                      attributes=True, base_of=lambda count: 256 - count // 2))
+    dmg = GameBoy("Game Boy", False)
+    picture, shades = screens.grey_screen(6, 20, 18, 30)
+    names = ["%02x%02x%02x" % shade for shade in shades]
+    found.append(Case(dmg, "four shades", picture, "gb", "gb",
+                      ["--palette", ",".join(names), "--palette-format", "hex"], base_of=lambda count: 256 - count,
+                      extra={"shades": names}))
     return found
 
 

@@ -45,6 +45,39 @@ def differing(expected, actual, origin=(0, 0)):
     return count, first
 
 
+def brightness(rgb):
+    return sum(rgb)
+
+
+def one_to_one(picture, frame, origin):
+    """For a console whose emulator picks its own shades: each picture colour must show as
+    one frame colour of its own, and the shades keep their order from light to dark. The
+    pixels counted are those that break it: a pixel not in its colour's most common shade,
+    and every pixel of a colour that shares its shade or is out of order."""
+    width, height = picture.size
+    src = picture.convert("RGB").load()
+    act = frame.convert("RGB").load()
+    counts = {}
+    for y in range(height):
+        for x in range(width):
+            key = (src[x, y], act[origin[0] + x, origin[1] + y])
+            counts[key] = counts.get(key, 0) + 1
+    shade = {}
+    for (colour, shown), count in sorted(counts.items(), key=lambda item: -item[1]):
+        shade.setdefault(colour, shown)
+    total = {}
+    for (colour, _), count in counts.items():
+        total[colour] = total.get(colour, 0) + count
+    bad = sum(count for (colour, shown), count in counts.items() if shown != shade[colour])
+    first = []
+    order = sorted(shade, key=brightness)
+    for lower, higher in zip(order, order[1:]):
+        if brightness(shade[lower]) >= brightness(shade[higher]):
+            bad += total[higher]
+            first.append("%02x%02x%02x and %02x%02x%02x shown alike or out of order" % (lower + higher))
+    return bad, first
+
+
 def at_depth(picture, colour_of):
     """The picture with each colour as `colour_of` gives it (the console's, or join's)."""
     out = Image.new("RGB", picture.size)
@@ -83,16 +116,19 @@ def run_case(case, tools, work, flip):
         outputs["attributes"] = os.path.join(folder, "attributes.bin")
         command += ["--attributes", outputs["attributes"]]
     files = [picture_path, case.mode, outputs["tiles"], outputs["map"]]
-    if case.top:
+    if case.base_of:
         run(command + ["--base", "0"] + files)
-        case.base = case.top - os.path.getsize(outputs["tiles"]) // case.console.tile_bytes(case)
+        case.base = case.base_of(os.path.getsize(outputs["tiles"]) // case.console.tile_bytes(case))
     run(command + ["--base", str(case.base)] + files)
     if flip:
         flip_one_bit(outputs[flip if flip in outputs else "tiles"], flip, case)
     rom = case.console.build(case, folder, outputs)
     frame, memory = case.console.run(case, folder, rom, tools)
-    frame_count, frame_first = differing(at_depth(case.picture, case.console.shown), frame,
-                                         case.console.origin(case))
+    if case.console.shown is None:
+        frame_count, frame_first = one_to_one(case.picture, frame, case.console.origin(case))
+    else:
+        frame_count, frame_first = differing(at_depth(case.picture, case.console.shown), frame,
+                                             case.console.origin(case))
     try:
         joined = case.console.join(case, folder, memory, tools)
         if joined is None:
@@ -120,6 +156,8 @@ def main():
     failures = 0
     seen = 0  # cases that ran and saw pixels differ
     cases = [case for case in consoles.cases() if not args.only or args.only in case.name]
+    if args.flip_bit == "palette":
+        cases = [case for case in cases if case.console.writes_palette]
     try:
         tools.build_helpers(work)
         for case in cases:
