@@ -169,8 +169,9 @@ class Sms:
 
     writes_palette = True
 
-    def __init__(self, name, extension, bits, widen, screen, frame_origin, palette_bit):
+    def __init__(self, name, extension, bits, widen, screen, frame_origin, palette_bit, frame_size):
         self.name = name
+        self.frame_size = frame_size
         self.palette_bit = palette_bit  # entry 1's red, its top bit
         self.extension = extension
         self.shown = expanded(bits, widen)
@@ -198,7 +199,7 @@ class Sms:
         return os.path.join(folder, rom)
 
     def run(self, case, folder, rom, tools):
-        return tools.mednafen.frame(rom, folder, []), None
+        return tools.mednafen.frame(rom, folder, [], self.frame_size), None
 
     def join(self, case, folder, memory, tools):
         return None
@@ -282,6 +283,54 @@ class GameBoy:
         return 0, 1
 
 
+def md_write_command(address):
+    """The Mega Drive video chip's command that writes video memory from `address`."""
+    return 0x40000000 | ((address & 0x3FFF) << 16) | (address >> 14)
+
+
+class MegaDrive:
+    """Mega Drive, 40 or 32 cells a row."""
+
+    writes_palette = True
+    shown = staticmethod(expanded(3, lambda v: v * 34))
+    drawn = staticmethod(widened(3))
+
+    def __init__(self, name, columns):
+        self.name = name
+        self.columns = columns
+
+    def origin(self, case):
+        return (0, 0)
+
+    def tile_bytes(self, case):
+        return 32
+
+    def build(self, case, folder, outputs):
+        data_file(os.path.join(folder, "data.s"),
+                  {"MAP_WIDTH": case.picture.size[0] // 8, "MAP_ROWS": case.picture.size[1] // 8,
+                   "TILES_COMMAND": md_write_command(case.base * 32), "MODE_4": 0x81 if self.columns == 40 else 0,
+                   "BLANK_TILE": 0xD000 // 32},
+                  {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
+                   "palette": read(outputs["palette"])})
+        run(["m68k-linux-gnu-as", "-I", folder, "-o", "rom.o", os.path.join(HERE, "md.s")], cwd=folder)
+        run(["m68k-linux-gnu-ld", "-T", os.path.join(HERE, "md.ld"), "-o", "rom.elf", "rom.o"], cwd=folder)
+        run(["m68k-linux-gnu-objcopy", "-O", "binary", "--pad-to", "0x20000", "rom.elf", "rom.md"], cwd=folder)
+        return os.path.join(folder, "rom.md")
+
+    def run(self, case, folder, rom, tools):
+        return tools.mednafen.frame(rom, folder, [], (self.columns * 8, 224)), None
+
+    def join(self, case, folder, memory, tools):
+        return None
+
+    def bit_to_flip(self, case, which, data):
+        if which == "map":
+            return 0, 0x08  # the first entry's h-flip (big-endian)
+        if which == "palette":
+            return 3, 0x08  # entry 1's red, its top bit
+        return 0, 1
+
+
 def cases():
     gba = Gba()
     found = []
@@ -291,12 +340,12 @@ def cases():
     picture, backdrop = screens.stress_screen(2, 30, 20, 8, 1, 40, True, 5)
     found.append(Case(gba, "8bpp stress", picture, "gba8", "gba",
                       ["--flips", "--palettes", "1", "--backdrop", "%02x%02x%02x" % backdrop], base=300))
-    sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (1, 0x02))
+    sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (1, 0x02), (256, 240))
     picture, backdrop = screens.stress_screen(3, 32, 24, 4, 2, 40, True, 2)
     found.append(Case(sms, "stress", picture, "sms", "sms",
                       ["--flips", "--palettes", "2", "--palette-format", "sms", "--backdrop",
                        "%02x%02x%02x" % backdrop], top=448))
-    gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (2, 0x08))
+    gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (2, 0x08), (160, 144))
     picture, backdrop = screens.stress_screen(4, 20, 18, 4, 2, 40, True, 4)
     found.append(Case(gg, "stress", picture, "gg", "sms",
                       ["--flips", "--palettes", "2", "--palette-format", "gg", "--backdrop",
@@ -312,6 +361,12 @@ def cases():
     found.append(Case(dmg, "four shades", picture, "gb", "gb",
                       ["--palette", ",".join(names), "--palette-format", "hex"], base_of=lambda count: 256 - count,
                       extra={"shades": names}))
+    for columns, seed in ((40, 7), (32, 8)):
+        md = MegaDrive("Mega Drive H%d" % columns, columns)
+        picture, backdrop = screens.stress_screen(seed, columns, 28, 4, 4, 40, True, 3)
+        found.append(Case(md, "stress", picture, "md", "md",
+                          ["--flips", "--palettes", "4", "--palette-format", "md", "--backdrop",
+                           "%02x%02x%02x" % backdrop], top=1536))
     return found
 
 
@@ -344,7 +399,10 @@ class Mednafen:
             self.server.terminate()
             self.server.wait()
 
-    def frame(self, rom, folder, settings, frames=40, timeout=60):
+    def frame(self, rom, folder, settings, size, frames=40, timeout=60):
+        """The last frame of `rom`, of the console's `size`: mednafen records some consoles
+        at a whole multiple of their size (the Mega Drive at 1280 x 448 in both of its
+        widths), which is taken back to one pixel a pixel."""
         if not self.display:
             self.start()
         home = os.path.join(folder, "mednafen")
@@ -377,7 +435,34 @@ class Mednafen:
                 emulator.kill()
                 emulator.wait()
             log.close()
-        return last_frame(movie, width, height)
+        frame = unscaled(last_frame(movie, width, height), size)
+        frame.save(os.path.join(folder, "frame.png"))
+        os.remove(movie)
+        return frame
+
+
+def unscaled(frame, size):
+    """`frame` drawn at whole multiples of `size`, each block of pixels made one again;
+    a block of more than one colour is a failure (the multiple would then be wrong)."""
+    width, height = frame.size
+    if (width, height) == size:
+        return frame
+    if width % size[0] or height % size[1]:
+        raise Failure("a frame of %dx%d is no multiple of the console's %dx%d" % (width, height) + size)
+    across, down = width // size[0], height // size[1]
+    pixels = frame.load()
+    out = screens.Image.new("RGB", size)
+    dst = out.load()
+    for y in range(size[1]):
+        for x in range(size[0]):
+            colour = pixels[x * across, y * down]
+            for dy in range(down):
+                for dx in range(across):
+                    if pixels[x * across + dx, y * down + dy] != colour:
+                        raise Failure("the frame's pixels at %d,%d of its %dx%d are not one colour" %
+                                      (x, y, across, down))
+            dst[x, y] = colour
+    return out
 
 
 def tail(log):
