@@ -331,6 +331,57 @@ class MegaDrive:
         return 0, 1
 
 
+def snes_checksum(path):
+    """The header's checksum and its complement: the sum of the ROM's bytes, counted with
+    the complement at 0xFFFF and the checksum at 0."""
+    rom = bytearray(read(path))
+    rom[0x7FDC:0x7FE0] = b"\xff\xff\x00\x00"
+    total = sum(rom) & 0xFFFF
+    rom[0x7FDC:0x7FE0] = struct.pack("<HH", total ^ 0xFFFF, total)
+    with open(path, "wb") as f:
+        f.write(rom)
+
+
+class Snes:
+    """SNES, background 1 of mode 1."""
+
+    name = "SNES"
+    writes_palette = True
+    shown = staticmethod(expanded(5, lambda v: v << 3))
+    drawn = staticmethod(widened(5))
+
+    def origin(self, case):
+        return (0, 0)
+
+    def tile_bytes(self, case):
+        return 32
+
+    def build(self, case, folder, outputs):
+        data_file(os.path.join(folder, "data.s"),
+                  {"MAP_WIDTH": case.picture.size[0] // 8, "MAP_ROWS": case.picture.size[1] // 8,
+                   "TILES_AT": case.base * 16},
+                  {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
+                   "palette": read(outputs["palette"])})
+        run(["ca65", "-I", folder, "-o", "rom.o", os.path.join(HERE, "snes.s")], cwd=folder)
+        run(["ld65", "-C", os.path.join(HERE, "snes.cfg"), "-o", "rom.sfc", "rom.o"], cwd=folder)
+        rom = os.path.join(folder, "rom.sfc")
+        snes_checksum(rom)
+        return rom
+
+    def run(self, case, folder, rom, tools):
+        return tools.mednafen.frame(rom, folder, [], (256, 224)), None
+
+    def join(self, case, folder, memory, tools):
+        return None
+
+    def bit_to_flip(self, case, which, data):
+        if which == "map":
+            return 1, 0x40  # the first entry's h-flip
+        if which == "palette":
+            return 2, 0x10  # entry 1's red, its top bit
+        return 0, 1
+
+
 def cases():
     gba = Gba()
     found = []
@@ -367,6 +418,9 @@ def cases():
         found.append(Case(md, "stress", picture, "md", "md",
                           ["--flips", "--palettes", "4", "--palette-format", "md", "--backdrop",
                            "%02x%02x%02x" % backdrop], top=1536))
+    picture, backdrop = screens.stress_screen(9, 32, 28, 4, 8, 40, True, 5)
+    found.append(Case(Snes(), "stress", picture, "snes4", "snes",
+                      ["--flips", "--palettes", "8", "--backdrop", "%02x%02x%02x" % backdrop], top=1024))
     return found
 
 
