@@ -382,6 +382,50 @@ class Snes:
         return 0, 1
 
 
+class PcEngine:
+    """PC Engine, its background of 32 x 32 entries at the start of video memory."""
+
+    name = "PC Engine"
+    writes_palette = True
+    shown = staticmethod(expanded(3, lambda v: v * 36))
+    drawn = staticmethod(widened(3))
+
+    def origin(self, case):
+        return PCE_ORIGIN
+
+    def tile_bytes(self, case):
+        return 32
+
+    def build(self, case, folder, outputs):
+        data_file(os.path.join(folder, "data.s"),
+                  {"MAP_WIDTH": case.picture.size[0] // 8, "MAP_ROWS": case.picture.size[1] // 8,
+                   "TILES_AT": case.base * 16},
+                  {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
+                   "palette": read(outputs["palette"])})
+        run(["ca65", "--cpu", "huc6280", "-I", folder, "-o", "rom.o", os.path.join(HERE, "pce.s")], cwd=folder)
+        run(["ld65", "-C", os.path.join(HERE, "pce.cfg"), "-o", "rom.pce", "rom.o"], cwd=folder)
+        return os.path.join(folder, "rom.pce")
+
+    def run(self, case, folder, rom, tools):
+        settings = ["-force_module", "pce_fast", "-pce_fast.slstart", "0", "-pce_fast.slend", "239"]
+        return tools.mednafen.frame(rom, folder, settings, PCE_FRAME), None
+
+    def join(self, case, folder, memory, tools):
+        return None
+
+    def bit_to_flip(self, case, which, data):
+        if which == "map":
+            return 1, 0x10  # the first entry's lowest sub-palette bit
+        if which == "palette":
+            return 2, 0x20  # entry 1's red, its top bit (bits 3-5)
+        return 0, 1
+
+
+# mednafen's lines 0-239; with the ROM's vertical timing the picture starts at line 3
+PCE_FRAME = (256, 240)
+PCE_ORIGIN = (0, 3)
+
+
 def cases():
     gba = Gba()
     found = []
@@ -421,6 +465,10 @@ def cases():
     picture, backdrop = screens.stress_screen(9, 32, 28, 4, 8, 40, True, 5)
     found.append(Case(Snes(), "stress", picture, "snes4", "snes",
                       ["--flips", "--palettes", "8", "--backdrop", "%02x%02x%02x" % backdrop], top=1024))
+    picture, backdrop = screens.stress_screen(10, 32, 28, 4, 16, 40, False, 3)
+    found.append(Case(PcEngine(), "stress", picture, "pce", "pce",
+                      ["--palettes", "16", "--palette-format", "pce", "--backdrop", "%02x%02x%02x" % backdrop],
+                      base=256))
     return found
 
 
@@ -502,7 +550,7 @@ def unscaled(frame, size):
     if (width, height) == size:
         return frame
     if width % size[0] or height % size[1]:
-        raise Failure("a frame of %dx%d is no multiple of the console's %dx%d" % (width, height) + size)
+        raise Failure("a frame of %dx%d is no multiple of the console's %dx%d" % ((width, height) + size))
     across, down = width // size[0], height // size[1]
     pixels = frame.load()
     out = screens.Image.new("RGB", size)
