@@ -1,6 +1,7 @@
 """The consoles of the stage: how each one's ROM is assembled, run and dumped, the colours
 its emulator shows, and the cases that each one runs."""
 
+import gzip
 import os
 import re
 import shutil
@@ -169,8 +170,10 @@ class Sms:
 
     writes_palette = True
 
-    def __init__(self, name, extension, bits, widen, screen, frame_origin, palette_bit, frame_size):
+    def __init__(self, name, extension, bits, widen, screen, frame_origin, palette_bit, frame_size,
+                 palette_bytes):
         self.name = name
+        self.palette_bytes = palette_bytes  # of colour memory
         self.frame_size = frame_size
         self.palette_bit = palette_bit  # entry 1's red, its top bit
         self.extension = extension
@@ -199,10 +202,15 @@ class Sms:
         return os.path.join(folder, rom)
 
     def run(self, case, folder, rom, tools):
-        return tools.mednafen.frame(rom, folder, [], self.frame_size), None
+        return tools.mednafen.frame(rom, folder, [], self.frame_size)
 
     def join(self, case, folder, memory, tools):
-        return None
+        vram = write(os.path.join(folder, "vram.bin"), memory["VDP/vram"])
+        colours = self.palette_bytes
+        palette = write(os.path.join(folder, "cram.bin"), memory["VDP/cram"][:colours])
+        column, row = self.screen
+        return join_memory(tools, folder, case, "sms", vram, vram, 0x3800, self.extension + ":" + palette,
+                           (column * 8, row * 8), rows=28)
 
     def bit_to_flip(self, case, which, data):
         if which == "tiles":
@@ -318,10 +326,12 @@ class MegaDrive:
         return os.path.join(folder, "rom.md")
 
     def run(self, case, folder, rom, tools):
-        return tools.mednafen.frame(rom, folder, [], (self.columns * 8, 224)), None
+        return tools.mednafen.frame(rom, folder, [], (self.columns * 8, 224))
 
     def join(self, case, folder, memory, tools):
-        return None
+        vram = write(os.path.join(folder, "vram.bin"), swapped_words(memory["VDP/vram"]))
+        palette = write(os.path.join(folder, "cram.bin"), md_colours(memory["VDP/cram"]))
+        return join_memory(tools, folder, case, "md", vram, vram, 0xC000, "md:" + palette, width=64)
 
     def bit_to_flip(self, case, which, data):
         if which == "map":
@@ -343,12 +353,16 @@ def snes_checksum(path):
 
 
 class Snes:
-    """SNES, background 1 of mode 1."""
+    """SNES, background 1 of mode 1, on either of mednafen's two cores: the one that keeps
+    its state as one block (frames only) and the one whose video memory can be read."""
 
-    name = "SNES"
     writes_palette = True
-    shown = staticmethod(expanded(5, lambda v: v << 3))
     drawn = staticmethod(widened(5))
+
+    def __init__(self, name, module, widen):
+        self.name = name
+        self.module = module
+        self.shown = expanded(5, widen)
 
     def origin(self, case):
         return (0, 0)
@@ -369,10 +383,14 @@ class Snes:
         return rom
 
     def run(self, case, folder, rom, tools):
-        return tools.mednafen.frame(rom, folder, [], (256, 224)), None
+        return tools.mednafen.frame(rom, folder, ["-force_module", self.module], (256, 224))
 
     def join(self, case, folder, memory, tools):
-        return None
+        if "PPU/VRAM" not in memory:
+            return None
+        vram = write(os.path.join(folder, "vram.bin"), memory["PPU/VRAM"])
+        palette = write(os.path.join(folder, "cgram.bin"), memory["PPU/CGRAM"])
+        return join_memory(tools, folder, case, "snes", vram, vram, 0x7C00 * 2, "bgr555:" + palette)
 
     def bit_to_flip(self, case, which, data):
         if which == "map":
@@ -408,10 +426,12 @@ class PcEngine:
 
     def run(self, case, folder, rom, tools):
         settings = ["-force_module", "pce_fast", "-pce_fast.slstart", "0", "-pce_fast.slend", "239"]
-        return tools.mednafen.frame(rom, folder, settings, PCE_FRAME), None
+        return tools.mednafen.frame(rom, folder, settings, PCE_FRAME)
 
     def join(self, case, folder, memory, tools):
-        return None
+        vram = write(os.path.join(folder, "vram.bin"), memory["VDC0/VRAM"])
+        palette = write(os.path.join(folder, "colours.bin"), memory["VCE/color_table"][:512])
+        return join_memory(tools, folder, case, "pce", vram, vram, 0, "pce:" + palette)
 
     def bit_to_flip(self, case, which, data):
         if which == "map":
@@ -435,12 +455,12 @@ def cases():
     picture, backdrop = screens.stress_screen(2, 30, 20, 8, 1, 40, True, 5)
     found.append(Case(gba, "8bpp stress", picture, "gba8", "gba",
                       ["--flips", "--palettes", "1", "--backdrop", "%02x%02x%02x" % backdrop], base=300))
-    sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (1, 0x02), (256, 240))
+    sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (1, 0x02), (256, 240), 32)
     picture, backdrop = screens.stress_screen(3, 32, 24, 4, 2, 40, True, 2)
     found.append(Case(sms, "stress", picture, "sms", "sms",
                       ["--flips", "--palettes", "2", "--palette-format", "sms", "--backdrop",
                        "%02x%02x%02x" % backdrop], top=448))
-    gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (2, 0x08), (160, 144))
+    gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (2, 0x08), (160, 144), 64)
     picture, backdrop = screens.stress_screen(4, 20, 18, 4, 2, 40, True, 4)
     found.append(Case(gg, "stress", picture, "gg", "sms",
                       ["--flips", "--palettes", "2", "--palette-format", "gg", "--backdrop",
@@ -463,8 +483,10 @@ def cases():
                           ["--flips", "--palettes", "4", "--palette-format", "md", "--backdrop",
                            "%02x%02x%02x" % backdrop], top=1536))
     picture, backdrop = screens.stress_screen(9, 32, 28, 4, 8, 40, True, 5)
-    found.append(Case(Snes(), "stress", picture, "snes4", "snes",
-                      ["--flips", "--palettes", "8", "--backdrop", "%02x%02x%02x" % backdrop], top=1024))
+    for snes in (Snes("SNES", "snes", lambda v: v << 3), Snes("SNES 2nd core", "snes_faust",
+                                                             lambda v: (v << 3) | (v >> 2))):
+        found.append(Case(snes, "stress", picture, "snes4", "snes",
+                          ["--flips", "--palettes", "8", "--backdrop", "%02x%02x%02x" % backdrop], top=1024))
     picture, backdrop = screens.stress_screen(10, 32, 28, 4, 16, 40, False, 3)
     found.append(Case(PcEngine(), "stress", picture, "pce", "pce",
                       ["--palettes", "16", "--palette-format", "pce", "--backdrop", "%02x%02x%02x" % backdrop],
@@ -512,7 +534,7 @@ class Mednafen:
         movie = os.path.join(folder, "frames.mov")
         env = dict(os.environ, MEDNAFEN_HOME=home, DISPLAY=self.display)
         log = open(os.path.join(folder, "mednafen.log"), "w+")
-        command = ["mednafen", "-sound", "0", "-nothrottle", "1", "-video.driver", "softfb",
+        command = ["mednafen", "-sound", "0", "-nothrottle", "1", "-video.driver", "softfb", "-autosave", "1",
                    "-qtrecord", movie, "-qtrecord.vcodec", "raw", "-qtrecord.w_double_threshold", "0",
                    "-qtrecord.h_double_threshold", "0"] + settings + [rom]
         emulator = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
@@ -540,7 +562,7 @@ class Mednafen:
         frame = unscaled(last_frame(movie, width, height), size)
         frame.save(os.path.join(folder, "frame.png"))
         os.remove(movie)
-        return frame
+        return frame, saved_state(home)
 
 
 def unscaled(frame, size):
@@ -565,6 +587,72 @@ def unscaled(frame, size):
                                       (x, y, across, down))
             dst[x, y] = colour
     return out
+
+
+def saved_state(home):
+    """The entries of the state that mednafen saved on closing the game (gzip, then a
+    32-byte header, then sections of a 32-byte name and a 4-byte size, each a run of
+    entries: a byte of name length, the name, a 4-byte size and the bytes), by
+    "SECTION/entry"."""
+    folder = os.path.join(home, "mcs")
+    names = [name for name in os.listdir(folder) if name.endswith(".mca")] if os.path.isdir(folder) else []
+    if len(names) != 1:
+        raise Failure("mednafen saved no state in %s" % folder)
+    data = gzip.decompress(read(os.path.join(folder, names[0])))
+    entries = {}
+    at = 32
+    while at + 36 <= len(data):
+        section = data[at:at + 32].rstrip(b"\0").decode("latin-1")
+        size = struct.unpack("<I", data[at + 32:at + 36])[0]
+        body = data[at + 36:at + 36 + size]
+        inner = 0
+        while inner < len(body):
+            length = body[inner]
+            name = body[inner + 1:inner + 1 + length].rstrip(b"\0").decode("latin-1")
+            entry_size = struct.unpack("<I", body[inner + 1 + length:inner + 5 + length])[0]
+            entries[section + "/" + name] = body[inner + 5 + length:inner + 5 + length + entry_size]
+            inner += 5 + length + entry_size
+        at += 36 + size
+    return entries
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def swapped_words(data):
+    """Bytes swapped in pairs: mednafen keeps the Mega Drive's video memory as words in the
+    machine's own order."""
+    out = bytearray(data)
+    out[0::2], out[1::2] = data[1::2], data[0::2]
+    return bytes(out)
+
+
+def md_colours(cram):
+    """The Mega Drive's colour memory as mednafen keeps it (a little-endian word a colour,
+    red in bits 6-8, green 3-5, blue 0-2) in the console's own form, 0000 BBB0 GGG0 RRR0
+    big-endian."""
+    out = bytearray()
+    for (value,) in struct.iter_unpack("<H", cram):
+        red, green, blue = (value >> 6) & 7, (value >> 3) & 7, value & 7
+        out += struct.pack(">H", (blue << 9) | (green << 5) | (red << 1))
+    return bytes(out)
+
+
+def join_memory(tools, folder, case, map_format, tiles, map_data, map_skip, palette, origin=(0, 0),
+                width=32, rows=32):
+    """join over video memory dumped from the emulator: the map from `map_skip`, `width`
+    entries a row and `rows` rows, tile number t at byte t x (the tile's size) of `tiles` (--skip and --base both at
+    the case's base); the picture is cut from it at `origin`."""
+    out = os.path.join(folder, "joined.png")
+    size = case.console.tile_bytes(case)
+    run([tools.image, "join", "--map-format", map_format, "--width", str(width), "--map-skip", str(map_skip),
+         "--count", str(width * rows), "--skip", str(case.base * size), "--base", str(case.base), "--palette",
+         palette, case.mode, tiles, map_data, out])
+    right, bottom = origin[0] + case.picture.size[0], origin[1] + case.picture.size[1]
+    return screens.Image.open(out).convert("RGB").crop(origin + (right, bottom))
 
 
 def tail(log):
