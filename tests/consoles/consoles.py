@@ -100,14 +100,17 @@ class Case:
         self.mode = mode
         self.map_format = map_format
         self.split_options = split_options
+        self.palette_format = split_options[split_options.index("--palette-format") + 1] \
+            if "--palette-format" in split_options else "bgr555"
         self.base = base
         # with `top`, the base puts the last tile at tile number top - 1
         self.base_of = base_of or ((lambda count: top - count) if top else None)
         self.attributes = attributes
         self.extra = extra or {}
 
-    def bit_to_flip(self, which, data):
-        return self.console.bit_to_flip(self, which, data)
+    def palette_of(self, path):
+        """join's --palette for a palette file that split wrote for this case."""
+        return "@" + path if self.palette_format == "hex" else self.palette_format + ":" + path
 
 
 def expanded(bits, widen):
@@ -157,12 +160,6 @@ class Gba:
              "--palette", "bgr555:" + memory["palette"], case.mode, memory["vram"], memory["vram"], out])
         return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
 
-    def bit_to_flip(self, case, which, data):
-        if which == "tiles":
-            return 0, 1
-        if which == "map":
-            return 1, 0x04  # the first entry's h-flip
-        return 2, 0x10  # red's top bit of entry 1 (bits 0-4 of a little-endian word)
 
 
 class Sms:
@@ -170,12 +167,10 @@ class Sms:
 
     writes_palette = True
 
-    def __init__(self, name, extension, bits, widen, screen, frame_origin, palette_bit, frame_size,
-                 palette_bytes):
+    def __init__(self, name, extension, bits, widen, screen, frame_origin, frame_size, palette_bytes):
         self.name = name
         self.palette_bytes = palette_bytes  # of colour memory
         self.frame_size = frame_size
-        self.palette_bit = palette_bit  # entry 1's red, its top bit
         self.extension = extension
         self.shown = expanded(bits, widen)
         self.drawn = widened(bits)
@@ -212,12 +207,6 @@ class Sms:
         return join_memory(tools, folder, case, "sms", vram, vram, 0x3800, self.extension + ":" + palette,
                            (column * 8, row * 8), rows=28)
 
-    def bit_to_flip(self, case, which, data):
-        if which == "tiles":
-            return 0, 1
-        if which == "map":
-            return 1, 0x02  # the first entry's h-flip
-        return self.palette_bit
 
 
 class GameBoy:
@@ -283,12 +272,6 @@ class GameBoy:
         run(command + [memory["bank0"], out])
         return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
 
-    def bit_to_flip(self, case, which, data):
-        if which == "palette" and self.color:
-            return 2, 0x10  # entry 1's red, its top bit
-        if which == "map":
-            return 0, 1  # the first entry's lowest tile-number bit
-        return 0, 1
 
 
 def md_write_command(address):
@@ -333,12 +316,6 @@ class MegaDrive:
         palette = write(os.path.join(folder, "cram.bin"), md_colours(memory["VDP/cram"]))
         return join_memory(tools, folder, case, "md", vram, vram, 0xC000, "md:" + palette, width=64)
 
-    def bit_to_flip(self, case, which, data):
-        if which == "map":
-            return 0, 0x08  # the first entry's h-flip (big-endian)
-        if which == "palette":
-            return 3, 0x08  # entry 1's red, its top bit
-        return 0, 1
 
 
 def snes_checksum(path):
@@ -392,12 +369,6 @@ class Snes:
         palette = write(os.path.join(folder, "cgram.bin"), memory["PPU/CGRAM"])
         return join_memory(tools, folder, case, "snes", vram, vram, 0x7C00 * 2, "bgr555:" + palette)
 
-    def bit_to_flip(self, case, which, data):
-        if which == "map":
-            return 1, 0x40  # the first entry's h-flip
-        if which == "palette":
-            return 2, 0x10  # entry 1's red, its top bit
-        return 0, 1
 
 
 class PcEngine:
@@ -433,12 +404,6 @@ class PcEngine:
         palette = write(os.path.join(folder, "colours.bin"), memory["VCE/color_table"][:512])
         return join_memory(tools, folder, case, "pce", vram, vram, 0, "pce:" + palette)
 
-    def bit_to_flip(self, case, which, data):
-        if which == "map":
-            return 1, 0x10  # the first entry's lowest sub-palette bit
-        if which == "palette":
-            return 2, 0x20  # entry 1's red, its top bit (bits 3-5)
-        return 0, 1
 
 
 # mednafen's lines 0-239; with the ROM's vertical timing the picture starts at line 3
@@ -446,51 +411,73 @@ PCE_FRAME = (256, 240)
 PCE_ORIGIN = (0, 3)
 
 
-def cases():
+def hex_colour(rgb):
+    return "%02x%02x%02x" % rgb
+
+
+def cases(work):
+    """Each console's cases: a stress screen (its tiles repeated and mirrored in every
+    sub-palette, colours that become one at the console's depth, the highest tile numbers
+    its map holds or a --base), a built-in picture reduced to fit, and transparency."""
     gba = Gba()
-    found = []
-    picture, backdrop = screens.stress_screen(1, 30, 20, 4, 16, 24, True, 5)
-    found.append(Case(gba, "4bpp stress", picture, "gba", "gba",
-                      ["--flips", "--palettes", "16", "--backdrop", "%02x%02x%02x" % backdrop], top=1024))
-    picture, backdrop = screens.stress_screen(2, 30, 20, 8, 1, 40, True, 5)
-    found.append(Case(gba, "8bpp stress", picture, "gba8", "gba",
-                      ["--flips", "--palettes", "1", "--backdrop", "%02x%02x%02x" % backdrop], base=300))
-    sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (1, 0x02), (256, 240), 32)
-    picture, backdrop = screens.stress_screen(3, 32, 24, 4, 2, 40, True, 2)
-    found.append(Case(sms, "stress", picture, "sms", "sms",
-                      ["--flips", "--palettes", "2", "--palette-format", "sms", "--backdrop",
-                       "%02x%02x%02x" % backdrop], top=448))
-    gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (2, 0x08), (160, 144), 64)
-    picture, backdrop = screens.stress_screen(4, 20, 18, 4, 2, 40, True, 4)
-    found.append(Case(gg, "stress", picture, "gg", "sms",
-                      ["--flips", "--palettes", "2", "--palette-format", "gg", "--backdrop",
-                       "%02x%02x%02x" % backdrop], top=448))
+    sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (256, 240), 32)
+    gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (160, 144), 64)
     gbc = GameBoy("Game Boy Color", True)
-    picture, backdrop = screens.stress_screen(5, 20, 18, 2, 8, 30, True, 5)
-    found.append(Case(gbc, "stress", picture, "gb", "gbc",
-                      ["--flips", "--palettes", "8", "--backdrop", "%02x%02x%02x" % backdrop],
-                      attributes=True, base_of=lambda count: 256 - count // 2))
     dmg = GameBoy("Game Boy", False)
-    picture, shades = screens.grey_screen(6, 20, 18, 30)
-    names = ["%02x%02x%02x" % shade for shade in shades]
-    found.append(Case(dmg, "four shades", picture, "gb", "gb",
-                      ["--palette", ",".join(names), "--palette-format", "hex"], base_of=lambda count: 256 - count,
-                      extra={"shades": names}))
-    for columns, seed in ((40, 7), (32, 8)):
-        md = MegaDrive("Mega Drive H%d" % columns, columns)
-        picture, backdrop = screens.stress_screen(seed, columns, 28, 4, 4, 40, True, 3)
-        found.append(Case(md, "stress", picture, "md", "md",
-                          ["--flips", "--palettes", "4", "--palette-format", "md", "--backdrop",
-                           "%02x%02x%02x" % backdrop], top=1536))
-    picture, backdrop = screens.stress_screen(9, 32, 28, 4, 8, 40, True, 5)
-    for snes in (Snes("SNES", "snes", lambda v: v << 3), Snes("SNES 2nd core", "snes_faust",
-                                                             lambda v: (v << 3) | (v >> 2))):
-        found.append(Case(snes, "stress", picture, "snes4", "snes",
-                          ["--flips", "--palettes", "8", "--backdrop", "%02x%02x%02x" % backdrop], top=1024))
-    picture, backdrop = screens.stress_screen(10, 32, 28, 4, 16, 40, False, 3)
-    found.append(Case(PcEngine(), "stress", picture, "pce", "pce",
-                      ["--palettes", "16", "--palette-format", "pce", "--backdrop", "%02x%02x%02x" % backdrop],
-                      base=256))
+    md40 = MegaDrive("Mega Drive H40", 40)
+    md32 = MegaDrive("Mega Drive H32", 32)
+    snes = Snes("SNES", "snes", lambda v: v << 3)
+    snes2 = Snes("SNES 2nd core", "snes_faust", lambda v: (v << 3) | (v >> 2))
+    pce = PcEngine()
+    # console, mode, map format, palette format, cells across and down, bpp, sub-palettes,
+    # channel bits, flips, the highest tile number + 1 or None, the base, built-in picture
+    table = [
+        (gba, "gba", "gba", "bgr555", 30, 20, 4, 16, 5, True, 1024, 0, "wizard"),
+        (gba, "gba8", "gba", "bgr555", 30, 20, 8, 1, 5, True, None, 300, "rose"),
+        (sms, "sms", "sms", "sms", 32, 24, 4, 2, 2, True, 448, 0, "logo"),
+        (gg, "gg", "sms", "gg", 20, 18, 4, 2, 4, True, 448, 0, "rose"),
+        (gbc, "gb", "gbc", "bgr555", 20, 18, 2, 8, 5, True, None, None, "wizard"),
+        (md40, "md", "md", "md", 40, 28, 4, 4, 3, True, 1536, 0, "logo"),
+        (md32, "md", "md", "md", 32, 28, 4, 4, 3, True, 1536, 0, "rose"),
+        (snes, "snes4", "snes", "bgr555", 32, 28, 4, 8, 5, True, 1024, 0, "wizard"),
+        (snes2, "snes4", "snes", "bgr555", 32, 28, 4, 8, 5, True, 1024, 0, "wizard"),
+        (pce, "pce", "pce", "pce", 32, 28, 4, 16, 3, False, 2048, 256, "logo"),
+    ]
+    found = []
+    for seed, row in enumerate(table):
+        console, mode, map_format, palette_format, columns, rows, bpp, subpalettes, bits, flips, top, base, \
+            built_in = row
+        common = ["--palettes", str(subpalettes), "--palette-format", palette_format]
+        if flips:
+            common.append("--flips")
+        extra = {"attributes": map_format == "gbc"}
+        # the Color's tiles on both sides of its banks' border
+        base_of = (lambda count: 256 - count // 2) if console is gbc else None
+        bpp_title = "%dbpp " % bpp if console is gba else ""
+        picture, backdrop = screens.stress_screen(seed, columns, rows, bpp, subpalettes, 40, flips, bits)
+        found.append(Case(console, bpp_title + "stress", picture, mode, map_format,
+                          common + ["--backdrop", hex_colour(backdrop)], base=base or 0, top=top,
+                          base_of=base_of, **extra))
+        picture, backdrop = screens.real_screen(built_in, columns, rows, bpp, subpalettes, work)
+        found.append(Case(console, bpp_title + built_in, picture, mode, map_format,
+                          common + ["--backdrop", hex_colour(backdrop)], base=base or 0, **extra))
+    # transparency: the backdrop taken from the first transparent pixel, shown by the
+    # console where no cell draws
+    for seed, (console, mode, map_format, palette_format, subpalettes, bits) in enumerate(
+            [(gba, "gba", "gba", "bgr555", 16, 5), (md32, "md", "md", "md", 4, 3)]):
+        columns = 30 if console is gba else 32
+        rows = 20 if console is gba else 28
+        picture, _ = screens.stress_screen(100 + seed, columns, rows, 4, subpalettes, 40, True, bits,
+                                           transparent=True)
+        found.append(Case(console, "transparent", picture, mode, map_format,
+                          ["--flips", "--palettes", str(subpalettes), "--palette-format", palette_format]))
+    # the monochrome console: the four shades given as the palette, the shades the ROM's own
+    names = [hex_colour(shade) for shade in screens.SHADES]
+    for title, picture in (("four shades", screens.grey_screen(6, 20, 18, 30)[0]),
+                           ("logo", screens.real_grey_screen("logo", 20, 18, work, screens.SHADES))):
+        found.append(Case(dmg, title, picture, "gb", "gb", ["--palette", ",".join(names), "--palette-format", "hex"],
+                          base_of=(lambda count: 256 - count) if title == "four shades" else None,
+                          extra={"shades": names}))
     return found
 
 

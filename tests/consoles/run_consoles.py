@@ -93,14 +93,44 @@ def at_depth(picture, colour_of):
     return out
 
 
-def flip_one_bit(path, which, case):
-    """Changes one bit of an output so that a pixel on screen changes: a bit of a pixel
-    value of the first tile, the lowest tile-number bit of the first entry, or the top bit
-    of entry 1 of the first sub-palette's red (entry 0 is the backdrop)."""
-    data = bytearray(open(path, "rb").read())
-    offset, mask = case.bit_to_flip(which, data)
-    data[offset] ^= mask
-    open(path, "wb").write(data)
+def join_outputs(case, tools, folder, outputs, replaced=None):
+    """split's outputs drawn back by join (with `replaced`, a (name, path) pair, in place of
+    one of them), or None where join refuses them."""
+    files = dict(outputs)
+    if replaced:
+        files[replaced[0]] = replaced[1]
+    out = os.path.join(folder, "flip-join.png")
+    command = [tools.image, "join", "--map-format", case.map_format, "--width", str(case.picture.size[0] // 8),
+               "--base", str(case.base), "--palette", case.palette_of(files["palette"])]
+    if case.attributes:
+        command += ["--attributes", files["attributes"]]
+    try:
+        run(command + [case.mode, files["tiles"], files["map"], out])
+    except Failure:
+        return None
+    with Image.open(out) as picture:
+        return picture.convert("RGB").tobytes()
+
+
+def flip_one_bit(case, tools, folder, outputs, which):
+    """Changes the first bit of an output (of its first 256 bytes) that changes a pixel of
+    the screen, as join draws it: a pixel value of a tile, a tile number, flip or
+    sub-palette of an entry, a channel of a colour. A bit that join refuses (a tile number
+    out of the file) is passed over."""
+    path = outputs[which]
+    data = open(path, "rb").read()
+    reference = join_outputs(case, tools, folder, outputs)
+    trial = path + ".flipped"
+    for offset in range(min(len(data), 256)):
+        for bit in range(8):
+            changed = bytearray(data)
+            changed[offset] ^= 1 << bit
+            open(trial, "wb").write(changed)
+            drawn = join_outputs(case, tools, folder, outputs, (which, trial))
+            if drawn is not None and drawn != reference:
+                os.replace(trial, path)
+                return
+    raise Failure("no bit of the first 256 bytes of the %s changes the screen" % which)
 
 
 def run_case(case, tools, work, flip):
@@ -121,7 +151,7 @@ def run_case(case, tools, work, flip):
         case.base = case.base_of(os.path.getsize(outputs["tiles"]) // case.console.tile_bytes(case))
     run(command + ["--base", str(case.base)] + files)
     if flip:
-        flip_one_bit(outputs[flip if flip in outputs else "tiles"], flip, case)
+        flip_one_bit(case, tools, folder, outputs, flip)
     rom = case.console.build(case, folder, outputs)
     frame, memory = case.console.run(case, folder, rom, tools)
     if case.console.shown is None:
@@ -155,10 +185,10 @@ def main():
     tools = consoles.find_tools(os.path.abspath(image), work)
     failures = 0
     seen = 0  # cases that ran and saw pixels differ
-    cases = [case for case in consoles.cases() if not args.only or args.only in case.name]
-    if args.flip_bit == "palette":
-        cases = [case for case in cases if case.console.writes_palette]
     try:
+        cases = [case for case in consoles.cases(work) if not args.only or args.only in case.name]
+        if args.flip_bit == "palette":
+            cases = [case for case in cases if case.console.writes_palette]
         tools.build_helpers(work)
         for case in cases:
             try:

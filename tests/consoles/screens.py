@@ -2,7 +2,9 @@
 every sub-palette, mirrored where the map format has flips, so that split's tiles, map and
 palettes are all exercised, and the console's colours seen at its own depth."""
 
+import os
 import random
+import subprocess
 
 from PIL import Image
 
@@ -80,10 +82,14 @@ def stress_screen(seed, columns, rows, bpp, subpalettes, patterns, flips, bits,
     return picture, backdrop
 
 
+# the four shades of a monochrome console, white to black
+SHADES = [(255, 255, 255), (170, 170, 170), (85, 85, 85), (0, 0, 0)]
+
+
 def grey_screen(seed, columns, rows, patterns):
     """A picture of the four shades of a monochrome console, white to black."""
     rng = random.Random(seed)
-    shades = [(255, 255, 255), (170, 170, 170), (85, 85, 85), (0, 0, 0)]
+    shades = SHADES
     shapes = [[rng.randrange(4) for _ in range(64)] for _ in range(patterns)]
     picture = Image.new("RGBA", (columns * 8, rows * 8))
     for cy in range(rows):
@@ -92,3 +98,40 @@ def grey_screen(seed, columns, rows, patterns):
             for i, value in enumerate(shape):
                 picture.putpixel((cx * 8 + i % 8, cy * 8 + i // 8), shades[value] + (255,))
     return picture, shades
+
+
+def built_in_picture(name, width, height, folder):
+    """One of ImageMagick's built-in pictures at `width` x `height`, as RGB."""
+    path = os.path.join(folder, "built-in-%s-%dx%d.png" % (name, width, height))
+    subprocess.run(["convert", name + ":", "-resize", "%dx%d!" % (width, height), "-depth", "8",
+                    "PNG24:" + path], check=True, capture_output=True)
+    return Image.open(path).convert("RGB")
+
+
+def real_screen(name, columns, rows, bpp, subpalettes, folder, backdrop=(0, 0, 0)):
+    """A built-in picture reduced so that split can show it: its rows of cells in
+    `subpalettes` bands, each band reduced to 2^bpp - 1 colours of its own (at most 255),
+    the backdrop beside them."""
+    picture = built_in_picture(name, columns * 8, rows * 8, folder)
+    colours = min((1 << bpp) - 1, 255)
+    bands = min(subpalettes, rows)
+    out = Image.new("RGBA", picture.size)
+    for band in range(bands):
+        top = band * rows // bands * 8
+        bottom = (band + 1) * rows // bands * 8
+        part = picture.crop((0, top, picture.size[0], bottom))
+        reduced = part.quantize(colors=colours, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
+        out.paste(reduced.convert("RGBA"), (0, top))
+    return out, backdrop
+
+
+def real_grey_screen(name, columns, rows, folder, shades):
+    """A built-in picture in the four shades of a monochrome console."""
+    picture = built_in_picture(name, columns * 8, rows * 8, folder).convert("L")
+    out = Image.new("RGBA", picture.size)
+    src = picture.load()
+    dst = out.load()
+    for y in range(picture.size[1]):
+        for x in range(picture.size[0]):
+            dst[x, y] = shades[3 - src[x, y] * 4 // 256] + (255,)
+    return out
