@@ -16,9 +16,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if "/usr/games" not in os.environ.get("PATH", "").split(":"):
     os.environ["PATH"] = os.environ.get("PATH", "") + ":/usr/games"
 
-ASSEMBLERS = ["arm-none-eabi-as", "arm-none-eabi-ld", "arm-none-eabi-objcopy", "sdasgb", "sdasz80",
-              "sdldgb", "sdldz80", "makebin", "ca65", "ld65", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
-              "m68k-linux-gnu-objcopy", "mednafen", "Xvfb", "cc", "pkg-config"]
+TOOLS = ["arm-none-eabi-as", "arm-none-eabi-ld", "arm-none-eabi-objcopy", "sdasgb", "sdasz80",
+         "sdldgb", "sdldz80", "makebin", "ca65", "ld65", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
+         "m68k-linux-gnu-objcopy", "mednafen", "Xvfb", "cc", "convert"]
 
 
 class Failure(Exception):
@@ -37,7 +37,7 @@ def run(command, cwd=None, env=None, timeout=120):
 
 
 def missing_tools():
-    missing = [tool for tool in ASSEMBLERS if shutil.which(tool) is None]
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if not os.path.exists("/usr/include/mgba/core/core.h"):
         missing.append("libmgba-dev")
     return missing
@@ -52,10 +52,6 @@ class Tools:
     def build_helpers(self, work):
         self.mgba = os.path.join(work, "mgba_run")
         run(["cc", "-O1", "-Wall", "-Wextra", "-o", self.mgba, os.path.join(HERE, "mgba_run.c"), "-lmgba"])
-
-
-def find_tools(image, work):
-    return Tools(image, work)
 
 
 def data_file(path, constants, blocks):

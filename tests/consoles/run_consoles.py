@@ -22,8 +22,6 @@ from PIL import Image
 import consoles
 from consoles import Failure, run
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
 
 def differing(expected, actual, origin=(0, 0)):
     """Pixels of `expected` (RGB) that differ in `actual` at `origin`, and the first few."""
@@ -182,9 +180,9 @@ def main():
         print("cannot run the consoles' emulators and assemblers here: missing " + ", ".join(missing))
         return 1
     work = tempfile.mkdtemp(prefix="consoles-")
-    tools = consoles.find_tools(os.path.abspath(image), work)
+    tools = consoles.Tools(os.path.abspath(image), work)
     failures = 0
-    seen = 0  # cases that ran and saw pixels differ
+    seen = 0  # cases that ran and whose frame (and join, where there is one) saw pixels differ
     try:
         cases = [case for case in consoles.cases(work) if not args.only or args.only in case.name]
         if args.flip_bit == "palette":
@@ -195,18 +193,19 @@ def main():
                 frame_count, frame_first, join_count, join_first = run_case(case, tools, work, args.flip_bit)
             except Failure as failure:
                 failures += 1
-                print("%-16s %-26s FAILED: %s" % (case.console.name, case.title, failure))
+                print("%-14s %-18s FAILED: %s" % (case.console.name, case.title, failure))
                 continue
             ok = frame_count == 0 and join_count in (0, None)
             if not ok:
                 failures += 1
-            if frame_count > 0:
+            if frame_count > 0 and join_count != 0:
                 seen += 1
             line = "%-14s %-18s %s: frame %d pixels differ%s" % (
                 case.console.name, case.title, "ok" if ok else "FAILED", frame_count,
                 " " + "; ".join(frame_first) if frame_first else "")
             if join_count is not None:
-                line += ", join of video memory %d%s" % (join_count, " " + "; ".join(join_first) if join_first else "")
+                line += ", join of video memory %d%s" % (join_count,
+                                                         " " + "; ".join(join_first) if join_first else "")
             print(line)
             sys.stdout.flush()
     finally:
