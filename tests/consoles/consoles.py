@@ -116,11 +116,17 @@ def expanded(bits, widen):
 
 
 class Gba:
-    name = "GBA"
+    """Game Boy Advance, background 0 of mode 0: on mGBA's core, or on mednafen as a second
+    opinion."""
+
     writes_palette = True
-    # mGBA widens 5 bits by repeating the top three below them
-    shown = staticmethod(expanded(5, lambda v: (v << 3) | (v >> 2)))
     drawn = staticmethod(widened(5))
+
+    def __init__(self, name, on_mednafen):
+        self.name = name
+        self.on_mednafen = on_mednafen
+        # mGBA widens 5 bits by repeating the top three below them; mednafen shifts them
+        self.shown = expanded(5, (lambda v: v << 3) if on_mednafen else (lambda v: (v << 3) | (v >> 2)))
 
     def origin(self, case):
         return (0, 0)
@@ -142,9 +148,14 @@ class Gba:
         return os.path.join(folder, "rom.gba")
 
     def run(self, case, folder, rom, tools):
-        frame = os.path.join(folder, "frame.ppm")
         vram = os.path.join(folder, "vram.bin")
         palette = os.path.join(folder, "palram.bin")
+        if self.on_mednafen:
+            frame, state = tools.mednafen.frame(rom, folder, [], (240, 160))
+            write(vram, state["RAM/vram"][:0x10000])
+            write(palette, state["RAM/paletteRAM"][:0x200])
+            return frame, {"vram": vram, "palette": palette}
+        frame = os.path.join(folder, "frame.ppm")
         run([tools.mgba, rom, "10", frame, "6000000:10000:-1:" + vram, "5000000:200:-1:" + palette])
         return screens.Image.open(frame), {"vram": vram, "palette": palette}
 
@@ -155,7 +166,6 @@ class Gba:
              str(case.base * tile_bytes), "--base", str(case.base), "--map-skip", str(0xF800),
              "--palette", "bgr555:" + memory["palette"], case.mode, memory["vram"], memory["vram"], out])
         return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
-
 
 
 class Sms:
@@ -202,7 +212,6 @@ class Sms:
         column, row = self.screen
         return join_memory(tools, folder, case, "sms", vram, vram, 0x3800, self.extension + ":" + palette,
                            (column * 8, row * 8), rows=28)
-
 
 
 class GameBoy:
@@ -269,7 +278,6 @@ class GameBoy:
         return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
 
 
-
 def md_write_command(address):
     """The Mega Drive video chip's command that writes video memory from `address`."""
     return 0x40000000 | ((address & 0x3FFF) << 16) | (address >> 14)
@@ -311,7 +319,6 @@ class MegaDrive:
         vram = write(os.path.join(folder, "vram.bin"), swapped_words(memory["VDP/vram"]))
         palette = write(os.path.join(folder, "cram.bin"), md_colours(memory["VDP/cram"]))
         return join_memory(tools, folder, case, "md", vram, vram, 0xC000, "md:" + palette, width=64)
-
 
 
 def snes_checksum(path):
@@ -366,7 +373,6 @@ class Snes:
         return join_memory(tools, folder, case, "snes", vram, vram, 0x7C00 * 2, "bgr555:" + palette)
 
 
-
 class PcEngine:
     """PC Engine, its background of 32 x 32 entries at the start of video memory."""
 
@@ -401,7 +407,6 @@ class PcEngine:
         return join_memory(tools, folder, case, "pce", vram, vram, 0, "pce:" + palette)
 
 
-
 # mednafen's lines 0-239; with the ROM's vertical timing the picture starts at line 3
 PCE_FRAME = (256, 240)
 PCE_ORIGIN = (0, 3)
@@ -415,7 +420,8 @@ def cases(work):
     """Each console's cases: a stress screen (its tiles repeated and mirrored in every
     sub-palette, colours that become one at the console's depth, the highest tile numbers
     its map holds or a --base), a built-in picture reduced to fit, and transparency."""
-    gba = Gba()
+    gba = Gba("GBA", False)
+    gba2 = Gba("GBA, mednafen", True)
     sms = Sms("Master System", "sms", 2, lambda v: v * 85, (0, 0), (0, 24), (256, 240), 32)
     gg = Sms("Game Gear", "gg", 4, lambda v: v * 17, (6, 3), (0, 0), (160, 144), 64)
     gbc = GameBoy("Game Boy Color", True)
@@ -423,13 +429,15 @@ def cases(work):
     md40 = MegaDrive("Mega Drive H40", 40)
     md32 = MegaDrive("Mega Drive H32", 32)
     snes = Snes("SNES", "snes", lambda v: v << 3)
-    snes2 = Snes("SNES 2nd core", "snes_faust", lambda v: (v << 3) | (v >> 2))
+    snes2 = Snes("SNES, 2nd core", "snes_faust", lambda v: (v << 3) | (v >> 2))
     pce = PcEngine()
     # console, mode, map format, palette format, cells across and down, bpp, sub-palettes,
     # channel bits, flips, the highest tile number + 1 or None, the base, built-in picture
     table = [
         (gba, "gba", "gba", "bgr555", 30, 20, 4, 16, 5, True, 1024, 0, "wizard"),
         (gba, "gba8", "gba", "bgr555", 30, 20, 8, 1, 5, True, None, 300, "rose"),
+        (gba2, "gba", "gba", "bgr555", 30, 20, 4, 16, 5, True, 1024, 0, "wizard"),
+        (gba2, "gba8", "gba", "bgr555", 30, 20, 8, 1, 5, True, None, 300, "rose"),
         (sms, "sms", "sms", "sms", 32, 24, 4, 2, 2, True, 448, 0, "logo"),
         (gg, "gg", "sms", "gg", 20, 18, 4, 2, 4, True, 448, 0, "rose"),
         (gbc, "gb", "gbc", "bgr555", 20, 18, 2, 8, 5, True, None, None, "wizard"),
@@ -449,7 +457,7 @@ def cases(work):
         extra = {"attributes": map_format == "gbc"}
         # the Color's tiles on both sides of its banks' border
         base_of = (lambda count: 256 - count // 2) if console is gbc else None
-        bpp_title = "%dbpp " % bpp if console is gba else ""
+        bpp_title = "%dbpp " % bpp if console in (gba, gba2) else ""
         picture, backdrop = screens.stress_screen(seed, columns, rows, bpp, subpalettes, 40, flips, bits)
         found.append(Case(console, bpp_title + "stress", picture, mode, map_format,
                           common + ["--backdrop", hex_colour(backdrop)], base=base or 0, top=top,
