@@ -160,12 +160,9 @@ class Gba:
         return screens.Image.open(frame), {"vram": vram, "palette": palette}
 
     def join(self, case, folder, memory, tools):
-        tile_bytes = 64 if case.mode == "gba8" else 32
-        out = os.path.join(folder, "joined.png")
-        run([tools.image, "join", "--map-format", "gba", "--width", "32", "--skip",
-             str(case.base * tile_bytes), "--base", str(case.base), "--map-skip", str(0xF800),
-             "--palette", "bgr555:" + memory["palette"], case.mode, memory["vram"], memory["vram"], out])
-        return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
+        # screen block 31 at 0xf800
+        return join_memory(tools, folder, case, "gba", memory["vram"], memory["vram"], 0xF800,
+                           "bgr555:" + memory["palette"])
 
 
 class Sms:
