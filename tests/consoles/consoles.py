@@ -455,9 +455,11 @@ def cases(work):
         # the Color's tiles on both sides of its banks' border
         base_of = (lambda count: 256 - count // 2) if console is gbc else None
         bpp_title = "%dbpp " % bpp if console in (gba, gba2) else ""
+        # the priority bit, where the entry has one, must leave the picture as it is
+        priority = ["--priority"] if map_format in ("snes", "md", "sms", "gbc") else []
         picture, backdrop = screens.stress_screen(seed, columns, rows, bpp, subpalettes, 40, flips, bits)
         found.append(Case(console, bpp_title + "stress", picture, mode, map_format,
-                          common + ["--backdrop", hex_colour(backdrop)], base=base or 0, top=top,
+                          common + priority + ["--backdrop", hex_colour(backdrop)], base=base or 0, top=top,
                           base_of=base_of, **extra))
         picture, backdrop = screens.real_screen(built_in, columns, rows, bpp, subpalettes, work)
         found.append(Case(console, bpp_title + built_in, picture, mode, map_format,
