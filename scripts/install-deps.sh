@@ -11,7 +11,8 @@ packages=(cmake ninja-build g++ libpng-dev)
 if [ "${1:-all}" != programs ]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev python3
              valgrind dpkg-dev file time lintian imagemagick python3-pil
-             netpbm zopfli acl)
+             netpbm zopfli acl
+             mednafen libmgba-dev xvfb gcc-arm-none-eabi binutils-m68k-linux-gnu cc65 sdcc)
   if [ "${WITH_WINDOWS:-0}" = 1 ]; then
     packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip)
   fi

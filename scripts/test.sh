@@ -3,7 +3,8 @@
 # the style and lint checks; the unit and end-to-end suites under g++ and clang (warnings
 # as errors), under AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer
 # (the unit tests and the tilvex suites), and under valgrind;
-# the fuzzers for a bounded time; the Windows build's suites under Wine; the programs
+# the fuzzers for a bounded time; split's screens on the consoles' emulators; the Windows
+# build's suites under Wine; the programs
 # cross-built for 64-bit ARM and for big-endian IBM Z, their suites run through qemu-user;
 # and the packages, checked by lintian. A failing stage shows the end of its log and stops
 # the run; every stage's whole log is kept in build/test-logs.
@@ -90,6 +91,17 @@ big_endian_under_qemu() {
   bash scripts/cross-suites.sh s390x
 }
 
+# split's outputs shown by small ROMs of tests/consoles on the consoles' emulators, frame
+# for frame; then one changed bit of the tiles, of the map and of the palette must each show.
+on_consoles() {
+  local image=build/gcc/tile_image/tilvex-image
+  TILVEX_IMAGE=$image /usr/bin/python3 tests/consoles/run_consoles.py
+  for part in tiles map palette; do
+    TILVEX_IMAGE=$image /usr/bin/python3 tests/consoles/run_consoles.py --flip-bit "$part"
+  done
+  echo "every console shows split's screens with 0 pixels differing; one changed bit is seen"
+}
+
 packages() {
   bash scripts/check-packages.sh build/gcc build/windows
 }
@@ -112,6 +124,7 @@ stage "unit and end-to-end, clang" with_clang
 stage "the same, ASan and UBSan" with_sanitizers
 stage "unit and tilvex, TSan" with_thread_sanitizer
 stage "fuzzing" fuzzing
+stage "consoles' emulators" on_consoles
 stage "end-to-end under valgrind" under_valgrind
 stage "Windows build under Wine" windows_under_wine
 stage "aarch64 build under qemu" arm64_under_qemu

@@ -1,0 +1,1 @@
+SECTIONS { . = 0x08000000; .text : { *(.text) *(.data) } }
