@@ -28,10 +28,10 @@ struct PictureShape {
 };
 
 // The texts of a picture, written whole: the palette as the RRGGBB list that --palette takes
-// (Palette), the tile format by its name or description (Mode), and the block as WxH (Block,
-// empty for a block of one tile), and the offset in hexadecimal as --offset takes it (Offset,
-// empty for 0, so that a picture exported without one keeps its chunks). The writer reads them until the picture is finished, so
-// they live beside it.
+// (Palette), the tile format by its name or description (Mode), the block as WxH (Block,
+// empty for a block of one tile), and the offset in hexadecimal as --offset takes it
+// (Offset, empty for 0, so that a picture exported without one keeps its chunks). The
+// writer reads them until the picture is finished, so they live beside it.
 struct PictureTextsOut {
     char palette[256 * 7] = {};
     char mode[tilvex::kMaxDescriptionLength + 1] = {};
