@@ -329,6 +329,9 @@ class EarlyRefusals(ScreenCase):
         """Cell k's pixels: black, then k's bits in black and white; every k a pattern of its own."""
         return [(0, 0, 0)] + [(255, 255, 255) if k >> i & 1 else (0, 0, 0) for i in range(63)]
 
+    # The pictures stop after their first band; Wine's imaging component decodes the whole
+    # picture when it opens it, so there they are refused as damaged before any limit is seen.
+    @unittest.skipIf(programs.UNDER_WINE, "the imaging component under Wine reads the whole picture at its opening")
     def test_tile_limits_refused_before_the_rows_that_pass_them_are_read(self):
         self.write("tall.png", png_model.with_header(8192, 1000000, colour=2))
         self.write("band.png", self.first_band(2400, 64, self.pattern))
