@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,37 +136,50 @@ std::vector<TileFormat> everyFormat() {
     return formats;
 }
 
-TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
-    unsigned seed = 1;
-    for (const TileFormat in : everyFormat()) {
-        for (const TileFormat out : everyFormat()) {
-            const std::size_t tile = in.tileBytes();
-            for (std::size_t length : {std::size_t{0}, std::size_t{1}, tile - 1, tile, 7 * tile + tile / 2 + 1,
-                                       std::size_t{1001}, 300 * tile + 5}) {
-                for (int offset : {0, 1, 0x5A, 0xFF}) {
-                    const Bytes input = randomBytes(length, ++seed);
-                    const auto byteOffset = static_cast<std::uint8_t>(offset);
-                    const Bytes model = expected(input, in, out, byteOffset);
-                    for (KernelSet set : testing::availableKernelSets()) {
-                        for (const Path& path : kPaths) {
-                            PieceSource source(input, seed);
-                            CollectingSink sink;
-                            StreamConverter converter(in, out, byteOffset, set, path.sizes);
-                            ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-                            ASSERT_EQ(sink.written, model)
-                                << in.name() << " to " << out.name() << ", " << length << " bytes, offset " << offset
-                                << ", " << kernelSetName(set) << ", " << path.name;
-                            ASSERT_EQ(converter.startedThreads(), takesThreads(path, length)) << path.name;
-                            ASSERT_EQ(converter.startedConvertingThreads(), convertingThreads(path, length))
-                                << path.name;
-                            ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << path.name;
-                        }
+// One test for each input format, to every output format: each is a short test of its own,
+// with a time limit of its own, and the inputs of one do not depend on those of another.
+class StreamConverterFrom : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StreamConverterFrom, EveryOutputSetAndOffsetOnBothPaths) {
+    const TileFormat in = everyFormat()[GetParam()];
+    auto seed = static_cast<unsigned>(1 + 10000 * GetParam());
+    for (const TileFormat out : everyFormat()) {
+        const std::size_t tile = in.tileBytes();
+        for (std::size_t length : {std::size_t{0}, std::size_t{1}, tile - 1, tile, 7 * tile + tile / 2 + 1,
+                                   std::size_t{1001}, 300 * tile + 5}) {
+            for (int offset : {0, 1, 0x5A, 0xFF}) {
+                const Bytes input = randomBytes(length, ++seed);
+                const auto byteOffset = static_cast<std::uint8_t>(offset);
+                const Bytes model = expected(input, in, out, byteOffset);
+                for (KernelSet set : testing::availableKernelSets()) {
+                    for (const Path& path : kPaths) {
+                        PieceSource source(input, seed);
+                        CollectingSink sink;
+                        StreamConverter converter(in, out, byteOffset, set, path.sizes);
+                        ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+                        ASSERT_EQ(sink.written, model)
+                            << in.name() << " to " << out.name() << ", " << length << " bytes, offset " << offset
+                            << ", " << kernelSetName(set) << ", " << path.name;
+                        ASSERT_EQ(converter.startedThreads(), takesThreads(path, length)) << path.name;
+                        ASSERT_EQ(converter.startedConvertingThreads(), convertingThreads(path, length)) << path.name;
+                        ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << path.name;
                     }
                 }
             }
         }
     }
 }
+
+// "4p", or "planes_2_0_1" for a description: only letters, digits and '_'.
+std::string formatCaseName(const ::testing::TestParamInfo<std::size_t>& param) {
+    std::string name(everyFormat()[param.param].name());
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, StreamConverterFrom, ::testing::Range<std::size_t>(0, everyFormat().size()),
+                         formatCaseName);
 
 // A short last tile that lands past the end of a full write chunk: (chunk / output tile)
 // whole tiles fill the chunk exactly, and one byte more starts a tile that needs a new one.
@@ -207,52 +222,67 @@ TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
 
 // Lengths across several real read blocks and write chunks, where a tile or a batch is split,
 // with one converting thread and with several.
-TEST(StreamConverter, InputsLongerThanOneBlockTakeThreads) {
+// The long conversions, a test for each pair of formats, so that each stays short on a loaded
+// machine and under the sanitizers.
+class LongStreamConversion : public ::testing::TestWithParam<const char*> {};
+
+// "3l2p" as "3l_to_2p".
+std::string pairName(const ::testing::TestParamInfo<const char*>& param) {
+    const std::string pair = param.param;
+    return pair.substr(0, 2) + "_to_" + pair.substr(2);
+}
+
+TEST_P(LongStreamConversion, InputsLongerThanOneBlockTakeThreads) {
     const Bytes input = randomBytes(StreamConverter::kReadBlockBytes * 6 + 24 * 1000 + 13, 99);
-    for (const char* pair : {"3l2p", "2p8l", "8l8l", "4p4p", "8p3l"}) {
-        for (int offset : {0, 3}) {
-            for (std::size_t converters : {std::size_t{1}, std::size_t{2}, kMaxConvertingWorkers}) {
-                PieceSource source(input, 5);
-                CollectingSink sink;
-                const auto byteOffset = static_cast<std::uint8_t>(offset);
-                StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset, bestKernelSet(),
-                                          {kStreamReadBlockBytes, kStreamWriteChunkBytes, converters});
-                ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-                ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
-                    << pair << ", offset " << offset << ", " << converters << " converting";
-                EXPECT_TRUE(converter.startedThreads());
-                EXPECT_EQ(converter.startedConvertingThreads(), converters > 1 ? converters : 0);
-            }
+    const char* pair = GetParam();
+    for (int offset : {0, 3}) {
+        for (std::size_t converters : {std::size_t{1}, std::size_t{2}, kMaxConvertingWorkers}) {
+            PieceSource source(input, 5);
+            CollectingSink sink;
+            const auto byteOffset = static_cast<std::uint8_t>(offset);
+            StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset, bestKernelSet(),
+                                      {kStreamReadBlockBytes, kStreamWriteChunkBytes, converters});
+            ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+            ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
+                << pair << ", offset " << offset << ", " << converters << " converting";
+            EXPECT_TRUE(converter.startedThreads());
+            EXPECT_EQ(converter.startedConvertingThreads(), converters > 1 ? converters : 0);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TakingThreads, LongStreamConversion, ::testing::Values("3l2p", "2p8l", "8l8l", "4p4p", "8p3l"),
+                         pairName);
 
 // A read error: every whole tile before it is written, the bytes of a tile it cut are not,
 // and the read error is what is reported.
-TEST(StreamConverter, ReadErrorKeepsEveryTileBeforeIt) {
+class ReadErrorInLongConversion : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReadErrorInLongConversion, KeepsEveryTileBeforeIt) {
     const Bytes input = randomBytes(32 * 80000, 7);
-    for (const char* pair : {"4p2l", "2l8p", "4p4p"}) {
-        const TileFormat in = format(pair, 0);
-        const TileFormat out = format(pair, 1);
-        for (const Path& path : kPaths) {
-            const std::size_t block = path.sizes.readBlockBytes;
-            for (std::size_t failAt : {std::size_t{0}, std::size_t{31}, std::size_t{32 * 25 + 5}, block,
-                                       StreamConverter::kRingBlocks * block + 5, input.size()}) {
-                const std::uint8_t offset = pair[2] == '4' ? 0 : 1;
-                PieceSource source(input, 3, failAt);
-                CollectingSink sink;
-                StreamConverter converter(in, out, offset, bestKernelSet(), path.sizes);
-                EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::ReadFailed);
-                EXPECT_EQ(sink.written,
-                          expected(prefix(input, failAt / in.tileBytes() * in.tileBytes()), in, out, offset))
-                    << pair << ", read failing at byte " << failAt << ", " << path.name;
-            }
+    const char* pair = GetParam();
+    const TileFormat in = format(pair, 0);
+    const TileFormat out = format(pair, 1);
+    for (const Path& path : kPaths) {
+        const std::size_t block = path.sizes.readBlockBytes;
+        for (std::size_t failAt : {std::size_t{0}, std::size_t{31}, std::size_t{32 * 25 + 5}, block,
+                                   StreamConverter::kRingBlocks * block + 5, input.size()}) {
+            const std::uint8_t offset = pair[2] == '4' ? 0 : 1;
+            PieceSource source(input, 3, failAt);
+            CollectingSink sink;
+            StreamConverter converter(in, out, offset, bestKernelSet(), path.sizes);
+            EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::ReadFailed);
+            EXPECT_EQ(sink.written, expected(prefix(input, failAt / in.tileBytes() * in.tileBytes()), in, out, offset))
+                << pair << ", read failing at byte " << failAt << ", " << path.name;
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryPath, ReadErrorInLongConversion, ::testing::Values("4p2l", "2l8p", "4p4p"), pairName);
+
 // A write error: what went before it stays written, nothing is written after it, and it is
 // what is reported, wherever it comes: on the first chunk, a later one, or the last.
+
 TEST(StreamConverter, WriteErrorIsReportedWhereverItHappens) {
     const Bytes input = randomBytes(64 * 2000 + 9, 11);
     std::mt19937 random(4);
