@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../reference/reference_conversion.h"
@@ -222,63 +223,68 @@ TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
 
 // Lengths across several real read blocks and write chunks, where a tile or a batch is split,
 // with one converting thread and with several.
-// The long conversions, a test for each pair of formats, so that each stays short on a loaded
-// machine and under the sanitizers.
-class LongStreamConversion : public ::testing::TestWithParam<const char*> {};
+// The long conversions, a test for each pair of formats and each count of converting
+// threads (or path), so that each stays short on a loaded machine and under the sanitizers.
+using LongCase = std::tuple<const char*, std::size_t>;
 
-// "3l2p" as "3l_to_2p".
-std::string pairName(const ::testing::TestParamInfo<const char*>& param) {
-    const std::string pair = param.param;
-    return pair.substr(0, 2) + "_to_" + pair.substr(2);
+// "3l2p" with 2 as "3l_to_2p_2".
+std::string longCaseName(const ::testing::TestParamInfo<LongCase>& param) {
+    const std::string pair = std::get<0>(param.param);
+    return pair.substr(0, 2) + "_to_" + pair.substr(2) + "_" + std::to_string(std::get<1>(param.param));
 }
+
+class LongStreamConversion : public ::testing::TestWithParam<LongCase> {};
 
 TEST_P(LongStreamConversion, InputsLongerThanOneBlockTakeThreads) {
     const Bytes input = randomBytes(StreamConverter::kReadBlockBytes * 6 + 24 * 1000 + 13, 99);
-    const char* pair = GetParam();
+    const auto [pair, converters] = GetParam();
     for (int offset : {0, 3}) {
-        for (std::size_t converters : {std::size_t{1}, std::size_t{2}, kMaxConvertingWorkers}) {
-            PieceSource source(input, 5);
-            CollectingSink sink;
-            const auto byteOffset = static_cast<std::uint8_t>(offset);
-            StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset, bestKernelSet(),
-                                      {kStreamReadBlockBytes, kStreamWriteChunkBytes, converters});
-            ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-            ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
-                << pair << ", offset " << offset << ", " << converters << " converting";
-            EXPECT_TRUE(converter.startedThreads());
-            EXPECT_EQ(converter.startedConvertingThreads(), converters > 1 ? converters : 0);
-        }
+        PieceSource source(input, 5);
+        CollectingSink sink;
+        const auto byteOffset = static_cast<std::uint8_t>(offset);
+        StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset, bestKernelSet(),
+                                  {kStreamReadBlockBytes, kStreamWriteChunkBytes, converters});
+        ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+        ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
+            << pair << ", offset " << offset << ", " << converters << " converting";
+        EXPECT_TRUE(converter.startedThreads());
+        EXPECT_EQ(converter.startedConvertingThreads(), converters > 1 ? converters : 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TakingThreads, LongStreamConversion, ::testing::Values("3l2p", "2p8l", "8l8l", "4p4p", "8p3l"),
-                         pairName);
+INSTANTIATE_TEST_SUITE_P(TakingThreads, LongStreamConversion,
+                         ::testing::Combine(::testing::Values("3l2p", "2p8l", "8l8l", "4p4p", "8p3l"),
+                                            ::testing::Values(std::size_t{1}, std::size_t{2}, kMaxConvertingWorkers)),
+                         longCaseName);
 
 // A read error: every whole tile before it is written, the bytes of a tile it cut are not,
 // and the read error is what is reported.
-class ReadErrorInLongConversion : public ::testing::TestWithParam<const char*> {};
+class ReadErrorInLongConversion : public ::testing::TestWithParam<LongCase> {};
 
 TEST_P(ReadErrorInLongConversion, KeepsEveryTileBeforeIt) {
     const Bytes input = randomBytes(32 * 80000, 7);
-    const char* pair = GetParam();
+    const auto [pair, pathIndex] = GetParam();
     const TileFormat in = format(pair, 0);
     const TileFormat out = format(pair, 1);
-    for (const Path& path : kPaths) {
-        const std::size_t block = path.sizes.readBlockBytes;
-        for (std::size_t failAt : {std::size_t{0}, std::size_t{31}, std::size_t{32 * 25 + 5}, block,
-                                   StreamConverter::kRingBlocks * block + 5, input.size()}) {
-            const std::uint8_t offset = pair[2] == '4' ? 0 : 1;
-            PieceSource source(input, 3, failAt);
-            CollectingSink sink;
-            StreamConverter converter(in, out, offset, bestKernelSet(), path.sizes);
-            EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::ReadFailed);
-            EXPECT_EQ(sink.written, expected(prefix(input, failAt / in.tileBytes() * in.tileBytes()), in, out, offset))
-                << pair << ", read failing at byte " << failAt << ", " << path.name;
-        }
+    const Path& path = kPaths[pathIndex];
+    const std::size_t block = path.sizes.readBlockBytes;
+    for (std::size_t failAt : {std::size_t{0}, std::size_t{31}, std::size_t{32 * 25 + 5}, block,
+                               StreamConverter::kRingBlocks * block + 5, input.size()}) {
+        const std::uint8_t offset = pair[2] == '4' ? 0 : 1;
+        PieceSource source(input, 3, failAt);
+        CollectingSink sink;
+        StreamConverter converter(in, out, offset, bestKernelSet(), path.sizes);
+        EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::ReadFailed);
+        EXPECT_EQ(sink.written, expected(prefix(input, failAt / in.tileBytes() * in.tileBytes()), in, out, offset))
+            << pair << ", read failing at byte " << failAt << ", " << path.name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, ReadErrorInLongConversion, ::testing::Values("4p2l", "2l8p", "4p4p"), pairName);
+// The path by its place in kPaths.
+INSTANTIATE_TEST_SUITE_P(EveryPath, ReadErrorInLongConversion,
+                         ::testing::Combine(::testing::Values("4p2l", "2l8p", "4p4p"),
+                                            ::testing::Range<std::size_t>(0, std::size(kPaths))),
+                         longCaseName);
 
 // A write error: what went before it stays written, nothing is written after it, and it is
 // what is reported, wherever it comes: on the first chunk, a later one, or the last.
