@@ -186,40 +186,45 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, StreamConverterFrom, ::testing::Range<std:
 // whole tiles fill the chunk exactly, and one byte more starts a tile that needs a new one.
 // Every pair on small chunks; at the real sizes, whose inputs run to megabytes, the first
 // pair of each two tile sizes, since where the chunk ends depends on the sizes alone.
-TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
-    const Path paths[] = {{"one thread, small chunks", {kStreamReadBlockBytes, 1024}},
-                          {"threads, real sizes", {}},
-                          {"converting threads, small chunks", {999, 1024, 3}}};
-    unsigned seed = 500;
-    for (const Path& path : paths) {
-        const bool realSizes = path.sizes.writeChunkBytes == kStreamWriteChunkBytes;
-        bool sizesSeen[tilvex::kMaxTileBytes + 1][tilvex::kMaxTileBytes + 1] = {};
-        for (const TileFormatInfo& inRow : tileFormats()) {
-            const TileFormat in = *findTileFormat(inRow.name);
-            for (const TileFormatInfo& outRow : tileFormats()) {
-                const TileFormat out = *findTileFormat(outRow.name);
-                bool& seen = sizesSeen[in.tileBytes()][out.tileBytes()];
-                if (realSizes && seen) {
-                    continue;
-                }
-                seen = true;
-                const std::size_t length = path.sizes.writeChunkBytes / out.tileBytes() * in.tileBytes() + 1;
-                const Bytes input = randomBytes(length, ++seed);
-                const Bytes model = expected(input, in, out, 3);
-                for (KernelSet set : testing::availableKernelSets()) {
-                    PieceSource source(input, seed);
-                    CollectingSink sink;
-                    StreamConverter converter(in, out, 3, set, path.sizes);
-                    ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-                    ASSERT_EQ(sink.written, model)
-                        << in.name() << " to " << out.name() << ", " << kernelSetName(set) << ", " << path.name;
-                    // The short tile goes in a chunk of its own, not past the end of the full one.
-                    ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << in.name() << " to " << out.name();
-                }
+constexpr Path kShortTilePaths[] = {{"one thread, small chunks", {kStreamReadBlockBytes, 1024}},
+                                    {"threads, real sizes", {}},
+                                    {"converting threads, small chunks", {999, 1024, 3}}};
+
+// A test for each path of kShortTilePaths, by its place.
+class ShortLastTile : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ShortLastTile, PastAFullWriteChunk) {
+    auto seed = static_cast<unsigned>(500 + 1000 * GetParam());
+    const Path& path = kShortTilePaths[GetParam()];
+    const bool realSizes = path.sizes.writeChunkBytes == kStreamWriteChunkBytes;
+    bool sizesSeen[tilvex::kMaxTileBytes + 1][tilvex::kMaxTileBytes + 1] = {};
+    for (const TileFormatInfo& inRow : tileFormats()) {
+        const TileFormat in = *findTileFormat(inRow.name);
+        for (const TileFormatInfo& outRow : tileFormats()) {
+            const TileFormat out = *findTileFormat(outRow.name);
+            bool& seen = sizesSeen[in.tileBytes()][out.tileBytes()];
+            if (realSizes && seen) {
+                continue;
+            }
+            seen = true;
+            const std::size_t length = path.sizes.writeChunkBytes / out.tileBytes() * in.tileBytes() + 1;
+            const Bytes input = randomBytes(length, ++seed);
+            const Bytes model = expected(input, in, out, 3);
+            for (KernelSet set : testing::availableKernelSets()) {
+                PieceSource source(input, seed);
+                CollectingSink sink;
+                StreamConverter converter(in, out, 3, set, path.sizes);
+                ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+                ASSERT_EQ(sink.written, model)
+                    << in.name() << " to " << out.name() << ", " << kernelSetName(set) << ", " << path.name;
+                // The short tile goes in a chunk of its own, not past the end of the full one.
+                ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << in.name() << " to " << out.name();
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, ShortLastTile, ::testing::Range<std::size_t>(0, std::size(kShortTilePaths)));
 
 // Lengths across several real read blocks and write chunks, where a tile or a batch is split,
 // with one converting thread and with several.
@@ -318,29 +323,33 @@ TEST(StreamConverter, WriteErrorIsReportedWhereverItHappens) {
 // Both at once. A write error before a read error is the one reported, even when the
 // reader met its error long before the writer met its own. The chunk written after a read
 // error cannot turn it into a write error.
-TEST(StreamConverter, WriteErrorBeforeReadErrorIsTheOneReported) {
+// A test for each path of kPaths, by its place.
+class WriteErrorBeforeReadError : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteErrorBeforeReadError, IsTheOneReported) {
     const TileFormat in = *findTileFormat("2p");
     const TileFormat out = *findTileFormat("8l");
     const Bytes input = randomBytes(16 * 80000, 21);
-    for (const Path& path : kPaths) {
-        const std::size_t block = path.sizes.readBlockBytes;
-        for (std::size_t failAt : {block + 1, 3 * block, input.size()}) {
-            const Bytes model = expected(prefix(input, failAt / 16 * 16), in, out, 2);
-            for (std::size_t capacity : {std::size_t{0}, std::size_t{64}, model.size() / 2}) {
-                PieceSource source(input, 8, failAt);
-                CollectingSink sink(capacity);
-                StreamConverter converter(in, out, 2, bestKernelSet(), path.sizes);
-                // Where the failing write is the last one, after the read error, either is
-                // right; every case here fails a write well before that.
-                ASSERT_LT(capacity + path.sizes.writeChunkBytes, model.size());
-                EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::WriteFailed)
-                    << path.name << ", read failing at " << failAt << ", capacity " << capacity;
-                EXPECT_EQ(sink.written, prefix(model, sink.written.size()));
-                EXPECT_EQ(sink.writesAfterRefusal, 0);
-            }
+    const Path& path = kPaths[GetParam()];
+    const std::size_t block = path.sizes.readBlockBytes;
+    for (std::size_t failAt : {block + 1, 3 * block, input.size()}) {
+        const Bytes model = expected(prefix(input, failAt / 16 * 16), in, out, 2);
+        for (std::size_t capacity : {std::size_t{0}, std::size_t{64}, model.size() / 2}) {
+            PieceSource source(input, 8, failAt);
+            CollectingSink sink(capacity);
+            StreamConverter converter(in, out, 2, bestKernelSet(), path.sizes);
+            // Where the failing write is the last one, after the read error, either is
+            // right; every case here fails a write well before that.
+            ASSERT_LT(capacity + path.sizes.writeChunkBytes, model.size());
+            EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::WriteFailed)
+                << path.name << ", read failing at " << failAt << ", capacity " << capacity;
+            EXPECT_EQ(sink.written, prefix(model, sink.written.size()));
+            EXPECT_EQ(sink.writesAfterRefusal, 0);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, WriteErrorBeforeReadError, ::testing::Range<std::size_t>(0, std::size(kPaths)));
 
 TEST(StreamConverter, ReadErrorStaysTheOneReportedWhenTheChunkAfterItFails) {
     const TileFormat in = *findTileFormat("8l");
