@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 
-targets=(codecs command_line dialogue huesay)
+targets=(codecs command_line dialogue huesay pictures maps palettes descriptions)
 for target in "${targets[@]}"; do
   mkdir -p "$work/corpus-$target"
   # Absolute paths: the fuzzers of the converter work in a folder of their own.
@@ -30,4 +30,5 @@ for target in "${targets[@]}"; do
   grep -E '^stat::number_of_executed_units' "$work/$target.log" | awk '{printf "%s runs, ", $2}'
   grep -E 'cov: [0-9]+' -o "$work/$target.log" | tail -1
 done
-echo "${#targets[@]} fuzzers, $seconds s each, no finding"
+names=$(printf '%s, ' "${targets[@]}")
+echo "${#targets[@]} fuzzers (${names%, }), $seconds s each, no finding"

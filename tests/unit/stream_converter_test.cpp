@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../reference/reference_conversion.h"
@@ -134,31 +137,33 @@ std::vector<TileFormat> everyFormat() {
     return formats;
 }
 
-TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
-    unsigned seed = 1;
-    for (const TileFormat in : everyFormat()) {
-        for (const TileFormat out : everyFormat()) {
-            const std::size_t tile = in.tileBytes();
-            for (std::size_t length : {std::size_t{0}, std::size_t{1}, tile - 1, tile, 7 * tile + tile / 2 + 1,
-                                       std::size_t{1001}, 300 * tile + 5}) {
-                for (int offset : {0, 1, 0x5A, 0xFF}) {
-                    const Bytes input = randomBytes(length, ++seed);
-                    const auto byteOffset = static_cast<std::uint8_t>(offset);
-                    const Bytes model = expected(input, in, out, byteOffset);
-                    for (KernelSet set : testing::availableKernelSets()) {
-                        for (const Path& path : kPaths) {
-                            PieceSource source(input, seed);
-                            CollectingSink sink;
-                            StreamConverter converter(in, out, byteOffset, set, path.sizes);
-                            ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-                            ASSERT_EQ(sink.written, model)
-                                << in.name() << " to " << out.name() << ", " << length << " bytes, offset " << offset
-                                << ", " << kernelSetName(set) << ", " << path.name;
-                            ASSERT_EQ(converter.startedThreads(), takesThreads(path, length)) << path.name;
-                            ASSERT_EQ(converter.startedConvertingThreads(), convertingThreads(path, length))
-                                << path.name;
-                            ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << path.name;
-                        }
+// One test for each input format, to every output format: each is a short test of its own,
+// with a time limit of its own, and the inputs of one do not depend on those of another.
+class StreamConverterFrom : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StreamConverterFrom, EveryOutputSetAndOffsetOnBothPaths) {
+    const TileFormat in = everyFormat()[GetParam()];
+    auto seed = static_cast<unsigned>(1 + 10000 * GetParam());
+    for (const TileFormat out : everyFormat()) {
+        const std::size_t tile = in.tileBytes();
+        for (std::size_t length : {std::size_t{0}, std::size_t{1}, tile - 1, tile, 7 * tile + tile / 2 + 1,
+                                   std::size_t{1001}, 300 * tile + 5}) {
+            for (int offset : {0, 1, 0x5A, 0xFF}) {
+                const Bytes input = randomBytes(length, ++seed);
+                const auto byteOffset = static_cast<std::uint8_t>(offset);
+                const Bytes model = expected(input, in, out, byteOffset);
+                for (KernelSet set : testing::availableKernelSets()) {
+                    for (const Path& path : kPaths) {
+                        PieceSource source(input, seed);
+                        CollectingSink sink;
+                        StreamConverter converter(in, out, byteOffset, set, path.sizes);
+                        ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+                        ASSERT_EQ(sink.written, model)
+                            << in.name() << " to " << out.name() << ", " << length << " bytes, offset " << offset
+                            << ", " << kernelSetName(set) << ", " << path.name;
+                        ASSERT_EQ(converter.startedThreads(), takesThreads(path, length)) << path.name;
+                        ASSERT_EQ(converter.startedConvertingThreads(), convertingThreads(path, length)) << path.name;
+                        ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << path.name;
                     }
                 }
             }
@@ -166,93 +171,129 @@ TEST(StreamConverter, EveryPairSetAndOffsetOnBothPaths) {
     }
 }
 
+// "4p", or "planes_2_0_1" for a description: only letters, digits and '_'.
+std::string formatCaseName(const ::testing::TestParamInfo<std::size_t>& param) {
+    std::string name(everyFormat()[param.param].name());
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, StreamConverterFrom, ::testing::Range<std::size_t>(0, everyFormat().size()),
+                         formatCaseName);
+
 // A short last tile that lands past the end of a full write chunk: (chunk / output tile)
 // whole tiles fill the chunk exactly, and one byte more starts a tile that needs a new one.
 // Every pair on small chunks; at the real sizes, whose inputs run to megabytes, the first
 // pair of each two tile sizes, since where the chunk ends depends on the sizes alone.
-TEST(StreamConverter, ShortLastTilePastAFullWriteChunk) {
-    const Path paths[] = {{"one thread, small chunks", {kStreamReadBlockBytes, 1024}},
-                          {"threads, real sizes", {}},
-                          {"converting threads, small chunks", {999, 1024, 3}}};
-    unsigned seed = 500;
-    for (const Path& path : paths) {
-        const bool realSizes = path.sizes.writeChunkBytes == kStreamWriteChunkBytes;
-        bool sizesSeen[tilvex::kMaxTileBytes + 1][tilvex::kMaxTileBytes + 1] = {};
-        for (const TileFormatInfo& inRow : tileFormats()) {
-            const TileFormat in = *findTileFormat(inRow.name);
-            for (const TileFormatInfo& outRow : tileFormats()) {
-                const TileFormat out = *findTileFormat(outRow.name);
-                bool& seen = sizesSeen[in.tileBytes()][out.tileBytes()];
-                if (realSizes && seen) {
-                    continue;
-                }
-                seen = true;
-                const std::size_t length = path.sizes.writeChunkBytes / out.tileBytes() * in.tileBytes() + 1;
-                const Bytes input = randomBytes(length, ++seed);
-                const Bytes model = expected(input, in, out, 3);
-                for (KernelSet set : testing::availableKernelSets()) {
-                    PieceSource source(input, seed);
-                    CollectingSink sink;
-                    StreamConverter converter(in, out, 3, set, path.sizes);
-                    ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-                    ASSERT_EQ(sink.written, model)
-                        << in.name() << " to " << out.name() << ", " << kernelSetName(set) << ", " << path.name;
-                    // The short tile goes in a chunk of its own, not past the end of the full one.
-                    ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << in.name() << " to " << out.name();
-                }
+constexpr Path kShortTilePaths[] = {{"one thread, small chunks", {kStreamReadBlockBytes, 1024}},
+                                    {"threads, real sizes", {}},
+                                    {"converting threads, small chunks", {999, 1024, 3}}};
+
+// A test for each path of kShortTilePaths, by its place.
+class ShortLastTile : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ShortLastTile, PastAFullWriteChunk) {
+    auto seed = static_cast<unsigned>(500 + 1000 * GetParam());
+    const Path& path = kShortTilePaths[GetParam()];
+    const bool realSizes = path.sizes.writeChunkBytes == kStreamWriteChunkBytes;
+    bool sizesSeen[tilvex::kMaxTileBytes + 1][tilvex::kMaxTileBytes + 1] = {};
+    for (const TileFormatInfo& inRow : tileFormats()) {
+        const TileFormat in = *findTileFormat(inRow.name);
+        for (const TileFormatInfo& outRow : tileFormats()) {
+            const TileFormat out = *findTileFormat(outRow.name);
+            bool& seen = sizesSeen[in.tileBytes()][out.tileBytes()];
+            if (realSizes && seen) {
+                continue;
+            }
+            seen = true;
+            const std::size_t length = path.sizes.writeChunkBytes / out.tileBytes() * in.tileBytes() + 1;
+            const Bytes input = randomBytes(length, ++seed);
+            const Bytes model = expected(input, in, out, 3);
+            for (KernelSet set : testing::availableKernelSets()) {
+                PieceSource source(input, seed);
+                CollectingSink sink;
+                StreamConverter converter(in, out, 3, set, path.sizes);
+                ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+                ASSERT_EQ(sink.written, model)
+                    << in.name() << " to " << out.name() << ", " << kernelSetName(set) << ", " << path.name;
+                // The short tile goes in a chunk of its own, not past the end of the full one.
+                ASSERT_LE(sink.largestWrite, path.sizes.writeChunkBytes) << in.name() << " to " << out.name();
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, ShortLastTile, ::testing::Range<std::size_t>(0, std::size(kShortTilePaths)));
 
 // Lengths across several real read blocks and write chunks, where a tile or a batch is split,
 // with one converting thread and with several.
-TEST(StreamConverter, InputsLongerThanOneBlockTakeThreads) {
+// The long conversions, a test for each pair of formats and each count of converting
+// threads (or path), so that each stays short on a loaded machine and under the sanitizers.
+using LongCase = std::tuple<const char*, std::size_t>;
+
+// "3l2p" with 2 as "3l_to_2p_2".
+std::string longCaseName(const ::testing::TestParamInfo<LongCase>& param) {
+    const std::string pair = std::get<0>(param.param);
+    return pair.substr(0, 2) + "_to_" + pair.substr(2) + "_" + std::to_string(std::get<1>(param.param));
+}
+
+class LongStreamConversion : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(LongStreamConversion, InputsLongerThanOneBlockTakeThreads) {
     const Bytes input = randomBytes(StreamConverter::kReadBlockBytes * 6 + 24 * 1000 + 13, 99);
-    for (const char* pair : {"3l2p", "2p8l", "8l8l", "4p4p", "8p3l"}) {
-        for (int offset : {0, 3}) {
-            for (std::size_t converters : {std::size_t{1}, std::size_t{2}, kMaxConvertingWorkers}) {
-                PieceSource source(input, 5);
-                CollectingSink sink;
-                const auto byteOffset = static_cast<std::uint8_t>(offset);
-                StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset, bestKernelSet(),
-                                          {kStreamReadBlockBytes, kStreamWriteChunkBytes, converters});
-                ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
-                ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
-                    << pair << ", offset " << offset << ", " << converters << " converting";
-                EXPECT_TRUE(converter.startedThreads());
-                EXPECT_EQ(converter.startedConvertingThreads(), converters > 1 ? converters : 0);
-            }
-        }
+    const auto [pair, converters] = GetParam();
+    for (int offset : {0, 3}) {
+        PieceSource source(input, 5);
+        CollectingSink sink;
+        const auto byteOffset = static_cast<std::uint8_t>(offset);
+        StreamConverter converter(format(pair, 0), format(pair, 1), byteOffset, bestKernelSet(),
+                                  {kStreamReadBlockBytes, kStreamWriteChunkBytes, converters});
+        ASSERT_EQ(converter.convert(source, sink), ConversionOutcome::Converted);
+        ASSERT_EQ(sink.written, expected(input, format(pair, 0), format(pair, 1), byteOffset))
+            << pair << ", offset " << offset << ", " << converters << " converting";
+        EXPECT_TRUE(converter.startedThreads());
+        EXPECT_EQ(converter.startedConvertingThreads(), converters > 1 ? converters : 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TakingThreads, LongStreamConversion,
+                         ::testing::Combine(::testing::Values("3l2p", "2p8l", "8l8l", "4p4p", "8p3l"),
+                                            ::testing::Values(std::size_t{1}, std::size_t{2}, kMaxConvertingWorkers)),
+                         longCaseName);
 
 // A read error: every whole tile before it is written, the bytes of a tile it cut are not,
 // and the read error is what is reported.
-TEST(StreamConverter, ReadErrorKeepsEveryTileBeforeIt) {
+class ReadErrorInLongConversion : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(ReadErrorInLongConversion, KeepsEveryTileBeforeIt) {
     const Bytes input = randomBytes(32 * 80000, 7);
-    for (const char* pair : {"4p2l", "2l8p", "4p4p"}) {
-        const TileFormat in = format(pair, 0);
-        const TileFormat out = format(pair, 1);
-        for (const Path& path : kPaths) {
-            const std::size_t block = path.sizes.readBlockBytes;
-            for (std::size_t failAt : {std::size_t{0}, std::size_t{31}, std::size_t{32 * 25 + 5}, block,
-                                       StreamConverter::kRingBlocks * block + 5, input.size()}) {
-                const std::uint8_t offset = pair[2] == '4' ? 0 : 1;
-                PieceSource source(input, 3, failAt);
-                CollectingSink sink;
-                StreamConverter converter(in, out, offset, bestKernelSet(), path.sizes);
-                EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::ReadFailed);
-                EXPECT_EQ(sink.written,
-                          expected(prefix(input, failAt / in.tileBytes() * in.tileBytes()), in, out, offset))
-                    << pair << ", read failing at byte " << failAt << ", " << path.name;
-            }
-        }
+    const auto [pair, pathIndex] = GetParam();
+    const TileFormat in = format(pair, 0);
+    const TileFormat out = format(pair, 1);
+    const Path& path = kPaths[pathIndex];
+    const std::size_t block = path.sizes.readBlockBytes;
+    for (std::size_t failAt : {std::size_t{0}, std::size_t{31}, std::size_t{32 * 25 + 5}, block,
+                               StreamConverter::kRingBlocks * block + 5, input.size()}) {
+        const std::uint8_t offset = pair[2] == '4' ? 0 : 1;
+        PieceSource source(input, 3, failAt);
+        CollectingSink sink;
+        StreamConverter converter(in, out, offset, bestKernelSet(), path.sizes);
+        EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::ReadFailed);
+        EXPECT_EQ(sink.written, expected(prefix(input, failAt / in.tileBytes() * in.tileBytes()), in, out, offset))
+            << pair << ", read failing at byte " << failAt << ", " << path.name;
     }
 }
 
+// The path by its place in kPaths.
+INSTANTIATE_TEST_SUITE_P(EveryPath, ReadErrorInLongConversion,
+                         ::testing::Combine(::testing::Values("4p2l", "2l8p", "4p4p"),
+                                            ::testing::Range<std::size_t>(0, std::size(kPaths))),
+                         longCaseName);
+
 // A write error: what went before it stays written, nothing is written after it, and it is
 // what is reported, wherever it comes: on the first chunk, a later one, or the last.
+
 TEST(StreamConverter, WriteErrorIsReportedWhereverItHappens) {
     const Bytes input = randomBytes(64 * 2000 + 9, 11);
     std::mt19937 random(4);
@@ -282,29 +323,33 @@ TEST(StreamConverter, WriteErrorIsReportedWhereverItHappens) {
 // Both at once. A write error before a read error is the one reported, even when the
 // reader met its error long before the writer met its own. The chunk written after a read
 // error cannot turn it into a write error.
-TEST(StreamConverter, WriteErrorBeforeReadErrorIsTheOneReported) {
+// A test for each path of kPaths, by its place.
+class WriteErrorBeforeReadError : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteErrorBeforeReadError, IsTheOneReported) {
     const TileFormat in = *findTileFormat("2p");
     const TileFormat out = *findTileFormat("8l");
     const Bytes input = randomBytes(16 * 80000, 21);
-    for (const Path& path : kPaths) {
-        const std::size_t block = path.sizes.readBlockBytes;
-        for (std::size_t failAt : {block + 1, 3 * block, input.size()}) {
-            const Bytes model = expected(prefix(input, failAt / 16 * 16), in, out, 2);
-            for (std::size_t capacity : {std::size_t{0}, std::size_t{64}, model.size() / 2}) {
-                PieceSource source(input, 8, failAt);
-                CollectingSink sink(capacity);
-                StreamConverter converter(in, out, 2, bestKernelSet(), path.sizes);
-                // Where the failing write is the last one, after the read error, either is
-                // right; every case here fails a write well before that.
-                ASSERT_LT(capacity + path.sizes.writeChunkBytes, model.size());
-                EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::WriteFailed)
-                    << path.name << ", read failing at " << failAt << ", capacity " << capacity;
-                EXPECT_EQ(sink.written, prefix(model, sink.written.size()));
-                EXPECT_EQ(sink.writesAfterRefusal, 0);
-            }
+    const Path& path = kPaths[GetParam()];
+    const std::size_t block = path.sizes.readBlockBytes;
+    for (std::size_t failAt : {block + 1, 3 * block, input.size()}) {
+        const Bytes model = expected(prefix(input, failAt / 16 * 16), in, out, 2);
+        for (std::size_t capacity : {std::size_t{0}, std::size_t{64}, model.size() / 2}) {
+            PieceSource source(input, 8, failAt);
+            CollectingSink sink(capacity);
+            StreamConverter converter(in, out, 2, bestKernelSet(), path.sizes);
+            // Where the failing write is the last one, after the read error, either is
+            // right; every case here fails a write well before that.
+            ASSERT_LT(capacity + path.sizes.writeChunkBytes, model.size());
+            EXPECT_EQ(converter.convert(source, sink), ConversionOutcome::WriteFailed)
+                << path.name << ", read failing at " << failAt << ", capacity " << capacity;
+            EXPECT_EQ(sink.written, prefix(model, sink.written.size()));
+            EXPECT_EQ(sink.writesAfterRefusal, 0);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, WriteErrorBeforeReadError, ::testing::Range<std::size_t>(0, std::size(kPaths)));
 
 TEST(StreamConverter, ReadErrorStaysTheOneReportedWhenTheChunkAfterItFails) {
     const TileFormat in = *findTileFormat("8l");
