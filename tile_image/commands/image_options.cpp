@@ -1,6 +1,7 @@
 #include "commands/image_options.h"
 
 #include "commands/command_table.h"
+#include "commands/hex_offset.h"
 #include "palette/palette_source.h"
 
 #include <algorithm>
@@ -55,33 +56,6 @@ bool parseByteCount(const char* text, std::uint64_t& value) {
         }
         value = value << 4 | static_cast<std::uint64_t>(digit);
     }
-    return true;
-}
-
-// Hexadecimal from 0 to ff, with or without 0x.
-bool parseOffset(const char* text, std::uint8_t& offset) {
-    std::string_view digits(text);
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.remove_prefix(2);
-    }
-    if (digits.empty()) {
-        return false;
-    }
-    unsigned value = 0;
-    for (const char c : digits) {
-        const int digit = (c >= '0' && c <= '9')   ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-        if (digit < 0 || value > 0xFF) {
-            return false;
-        }
-        value = 16 * value + static_cast<unsigned>(digit);
-    }
-    if (value > 0xFF) {
-        return false;
-    }
-    offset = static_cast<std::uint8_t>(value);
     return true;
 }
 
@@ -141,7 +115,7 @@ bool applySubpalette(const char* name, const char* value, ImageOptions& options,
 }
 
 bool applyOffset(const char* name, const char* value, ImageOptions& options, UsageError& error) {
-    if (!parseOffset(value, options.offset)) {
+    if (!parseHexOffset(value, options.offset)) {
         fail(error, name, "takes a hexadecimal number from 0 to ff");
         return false;
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "commands/hex_offset.h"
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
 #include "files/report.h"
@@ -50,29 +51,7 @@ bool parseDecimal(const PictureText& text, std::uint64_t& value) {
 
 // A text that is a hexadecimal offset as --offset takes it: 0 to ff, with or without 0x.
 bool parseOffsetText(const PictureText& text, std::uint8_t& offset) {
-    if (!text.readable) {
-        return false;
-    }
-    std::string_view digits(text.text, text.length);
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.remove_prefix(2);
-    }
-    if (digits.empty() || digits.size() > 2) {
-        return false;
-    }
-    unsigned value = 0;
-    for (const char c : digits) {
-        const int digit = (c >= '0' && c <= '9')   ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-        if (digit < 0) {
-            return false;
-        }
-        value = 16 * value + static_cast<unsigned>(digit);
-    }
-    offset = static_cast<std::uint8_t>(value);
-    return true;
+    return text.readable && parseHexOffset(std::string_view(text.text, text.length), offset);
 }
 
 bool sameColour(Rgb one, Rgb other) {
