@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "commands/compressed_tiles.h"
 #include "commands/image_report.h"
 #include "commands/picture_output.h"
 #include "commands/tile_source.h"
@@ -110,14 +111,18 @@ constexpr char kTilesNotPlain[] = "is not a plain file (its length fixes the pic
 
 // The tiles export takes: those from --skip and --first to the end of the file, or --count
 // of them.
-bool countTiles(const ImageOptions& options, std::FILE* file, std::uint64_t& tiles, std::FILE* errors) {
+// A decompressed stream's tiles are counted from its own bytes, --skip being the stream's place.
+bool countTiles(const ImageOptions& options, std::FILE* file, const DecodedStream* decoded, std::uint64_t& tiles,
+                std::FILE* errors) {
     std::uint64_t length = 0;
-    if (!isRegularFile(file, length)) {
+    if (decoded == nullptr && !isRegularFile(file, length)) {
         report(errors, options.tiles, kTilesNotPlain);
         return false;
     }
     const std::uint64_t size = options.format->tileBytes();
-    const std::uint64_t after = length > options.skip ? length - options.skip : 0;
+    const std::uint64_t skip = decoded == nullptr ? options.skip : 0;
+    length = decoded == nullptr ? length : decoded->size;
+    const std::uint64_t after = length > skip ? length - skip : 0;
     const std::uint64_t inFile = after / size + (after % size != 0 ? 1 : 0);
     tiles = inFile > options.first ? inFile - options.first : 0;
     if (tiles == 0 || (options.count && *options.count == 0)) {
@@ -144,7 +149,7 @@ void writeBlockText(TileBlock block, char (&text)[8]) {
     }
 }
 
-int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
+int writePicture(const CommandRun& run, std::FILE* file, const DecodedStream* decoded, std::uint64_t tiles) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     const std::unique_ptr<CellRows> cells = CellRows::make();
@@ -180,13 +185,19 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     if (blockText[0] != '\0') {
         writer.recordBlock(blockText);
     }
+    char compressionText[64];
+    if (decoded != nullptr) {
+        writeCompressionText(options.compression, *decoded, compressionText);
+        writer.recordCompression(compressionText);
+    }
     if (!writer.begin(picture.stream(), width, static_cast<std::uint32_t>(8 * rows), pictureDepth(*options.format),
                       run.palette, entries, tiles, paletteText, mode, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }
-    TileSource source(file, *options.format, tiles);
-    source.skip(options.skip, options.first);
+    TileSource source = decoded != nullptr ? TileSource(decoded->view(), *options.format, tiles)
+                                           : TileSource(file, *options.format, tiles);
+    source.skip(decoded != nullptr ? 0 : options.skip, options.first);
     for (std::uint64_t row = 0; row < blockRows; ++row) {
         cells->readRow(source, columns, block, options.offset);
         for (std::size_t y = 0; y < 8 * block.height; ++y) {
@@ -224,13 +235,19 @@ int runExport(const CommandRun& run) {
         reportErrno(errors, options.tiles, "cannot open");
         return 1;
     }
+    DecodedStream decoded;
+    const bool compressed = options.compression != tilvex::Compression::None;
+    if (compressed && !decodeStreamAt(file, options.tiles, options.skip, options.compression, decoded, errors)) {
+        std::fclose(file);
+        return 1;
+    }
     std::uint64_t tiles = 0;
-    if (!countTiles(options, file, tiles, errors)) {
+    if (!countTiles(options, file, compressed ? &decoded : nullptr, tiles, errors)) {
         std::fclose(file);
         return 1;
     }
     warnOfRepeatedColours(run.palette, std::size_t{1} << options.format->bitsPerPixel(), errors, options.picture);
-    const int status = writePicture(run, file, tiles);
+    const int status = writePicture(run, file, compressed ? &decoded : nullptr, tiles);
     std::fclose(file);
     return status;
 }

@@ -35,6 +35,9 @@ inline constexpr char kPaletteKey[] = "Palette";
 inline constexpr char kModeKey[] = "Mode";
 // With --block, the text of the block's size in tiles (2x2), which import and patch read.
 inline constexpr char kBlockKey[] = "Block";
+// Tiles exported from a compressed stream: "lz77 0x1000 2345", the compression, the stream's
+// offset in the tile file (hexadecimal) and the bytes it takes (decimal).
+inline constexpr char kCompressionKey[] = "Compression";
 
 // What a picture holds, as far as import needs it.
 enum class PngColors { Indexed, Grey, GreyAlpha, Rgb, Rgba };
@@ -109,6 +112,8 @@ public:
                PngError& error);
     // Adds the tEXt chunk "Block" (`blockText`, kept until begin) after those; called before begin.
     void recordBlock(const char* blockText) { blockText_ = blockText; }
+    // Adds the tEXt chunk "Compression" after those (kept until begin); called before begin.
+    void recordCompression(const char* compressionText) { compressionText_ = compressionText; }
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -118,6 +123,7 @@ private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
     const char* blockText_ = nullptr;
+    const char* compressionText_ = nullptr;
 #if defined(_WIN32)
     // The imaging component encodes straight into the file, through a stream (FileStream)
     // that puts the tEXt chunks in after IHDR.

@@ -153,9 +153,11 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     char paletteKey[] = "Palette";
     char modeKey[] = "Mode";
     char blockKey[] = "Block";
+    char compressionKey[] = "Compression";
     static_assert(sizeof countKey == sizeof kTileCountKey && sizeof paletteKey == sizeof kPaletteKey &&
-                  sizeof modeKey == sizeof kModeKey && sizeof blockKey == sizeof kBlockKey);
-    png_text texts[4] = {};
+                  sizeof modeKey == sizeof kModeKey && sizeof blockKey == sizeof kBlockKey &&
+                  sizeof compressionKey == sizeof kCompressionKey);
+    png_text texts[5] = {};
     texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
     texts[0].key = countKey;
     texts[0].text = count;
@@ -168,12 +170,18 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     texts[2].key = modeKey;
     texts[2].text = const_cast<char*>(modeText);  // copied too, never written to
     texts[2].text_length = std::strlen(modeText);
-    if (blockText_ != nullptr) {
-        texts[3].compression = PNG_TEXT_COMPRESSION_NONE;
-        texts[3].key = blockKey;
-        texts[3].text = const_cast<char*>(blockText_);  // copied too, never written to
-        texts[3].text_length = std::strlen(blockText_);
-    }
+    int textCount = 3;
+    const auto addText = [&texts, &textCount](char* key, const char* text) {
+        if (text != nullptr) {
+            texts[textCount].compression = PNG_TEXT_COMPRESSION_NONE;
+            texts[textCount].key = key;
+            texts[textCount].text = const_cast<char*>(text);  // copied too, never written to
+            texts[textCount].text_length = std::strlen(text);
+            ++textCount;
+        }
+    };
+    addText(blockKey, blockText_);
+    addText(compressionKey, compressionText_);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -182,7 +190,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, static_cast<int>(entries));
-    png_set_text(png, info, texts, blockText_ != nullptr ? 4 : 3);
+    png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     png_set_packing(png);  // rows arrive one byte a pixel
     return true;

@@ -192,7 +192,8 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
         return std::memcmp(head + 12, "IHDR", 4) == 0 && std::fwrite(head, 1, size, out) == size &&
                writeTextChunk(out, kTileCountKey, count) && writeTextChunk(out, kPaletteKey, writer->paletteText_) &&
                writeTextChunk(out, kModeKey, writer->modeText_) &&
-               (writer->blockText_ == nullptr || writeTextChunk(out, kBlockKey, writer->blockText_));
+               (writer->blockText_ == nullptr || writeTextChunk(out, kBlockKey, writer->blockText_)) &&
+               (writer->compressionText_ == nullptr || writeTextChunk(out, kCompressionKey, writer->compressionText_));
     };
     IStream* stream = FileStream::forWriting(file, kAfterHeader, writeHead, this);
     stream_ = stream;

@@ -1,0 +1,121 @@
+#include "commands/compressed_tiles.h"
+
+#include <algorithm>
+#include <new>
+
+#include "commands/image_report.h"
+#include "files/platform_io.h"
+
+namespace tile_image {
+namespace {
+
+// The stream's bytes, its header first: at most `most`, fewer where the file ends first, in
+// memory that grows as they come (a pipe's length is not known).
+bool readStream(std::FILE* file, std::span<const std::uint8_t> header, std::size_t most,
+                std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
+    std::size_t capacity = 0;
+    size = 0;
+    for (;;) {
+        if (size == capacity) {
+            if (capacity == most) {
+                return true;
+            }
+            const std::size_t grown = capacity == 0 ? 65536 : 2 * capacity;
+            const std::size_t next = grown < most ? grown : most;
+            std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[next]);
+            if (larger == nullptr) {
+                return false;
+            }
+            if (capacity == 0) {
+                std::copy(header.begin(), header.end(), larger.get());
+                size = header.size();
+            } else {
+                std::copy(bytes.get(), bytes.get() + size, larger.get());
+            }
+            bytes = std::move(larger);
+            capacity = next;
+        }
+        const std::size_t got = std::fread(bytes.get() + size, 1, capacity - size, file);
+        size += got;
+        if (got == 0) {
+            return true;
+        }
+    }
+}
+
+void reportStream(std::FILE* errors, const char* name, tilvex::Compression compression, std::uint64_t offset,
+                  const tilvex::StreamResult& result) {
+    const std::string_view format = tilvex::compressionName(compression);
+    const std::string_view why = tilvex::streamStatusText(result.status);
+    char reason[320];
+    if (result.status == tilvex::StreamStatus::NoHeader || result.status == tilvex::StreamStatus::WrongType) {
+        std::snprintf(reason, sizeof reason, "no %.*s stream at 0x%llx: %.*s", static_cast<int>(format.size()),
+                      format.data(), static_cast<unsigned long long>(offset), static_cast<int>(why.size()), why.data());
+    } else if (result.status == tilvex::StreamStatus::ZeroSize) {
+        std::snprintf(reason, sizeof reason, "the %.*s stream at 0x%llx is damaged: %.*s",
+                      static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(offset),
+                      static_cast<int>(why.size()), why.data());
+    } else {
+        std::snprintf(reason, sizeof reason,
+                      "the %.*s stream at 0x%llx is damaged: %.*s (at 0x%llx, %zu of the %lu bytes its header "
+                      "states made)",
+                      static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(offset),
+                      static_cast<int>(why.size()), why.data(),
+                      static_cast<unsigned long long>(offset + result.failedAt), result.produced,
+                      static_cast<unsigned long>(result.statedSize));
+    }
+    report(errors, name, reason);
+}
+
+}  // namespace
+
+bool decodeStreamAt(std::FILE* file, const char* name, std::uint64_t offset, tilvex::Compression compression,
+                    DecodedStream& decoded, std::FILE* errors) {
+    decoded.offset = offset;
+    std::uint8_t header[tilvex::kStreamHeaderBytes] = {};
+    if (!skipBytes(file, offset)) {
+        report(errors, name, "read error");
+        return false;
+    }
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    const tilvex::StreamResult checked = tilvex::readStreamHeader(compression, {header, got});
+    if (checked.status != tilvex::StreamStatus::Ok) {
+        reportStream(errors, name, compression, offset, checked);
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> stream;
+    std::size_t size = 0;
+    if (!readStream(file, {header, sizeof header}, tilvex::largestStream(compression, checked.statedSize), stream,
+                    size)) {
+        report(errors, name, "out of memory");
+        return false;
+    }
+    if (std::ferror(file) != 0) {
+        report(errors, name, "read error");
+        return false;
+    }
+    const std::span<const std::uint8_t> bytes(stream.get(), size);
+    const tilvex::StreamResult walked = tilvex::decompress(compression, bytes, {});
+    if (walked.status != tilvex::StreamStatus::Ok) {
+        reportStream(errors, name, compression, offset, walked);
+        return false;
+    }
+    decoded.bytes.reset(new (std::nothrow) std::uint8_t[walked.statedSize]);
+    if (decoded.bytes == nullptr) {
+        report(errors, name, "out of memory");
+        return false;
+    }
+    const tilvex::StreamResult result =
+        tilvex::decompress(compression, bytes, {decoded.bytes.get(), walked.statedSize});
+    decoded.size = result.produced;
+    decoded.streamBytes = result.consumed;
+    return true;
+}
+
+void writeCompressionText(tilvex::Compression compression, const DecodedStream& decoded, char (&text)[64]) {
+    const std::string_view format = tilvex::compressionName(compression);
+    std::snprintf(text, sizeof text, "%.*s 0x%llx %zu", static_cast<int>(format.size()), format.data(),
+                  static_cast<unsigned long long>(decoded.offset), decoded.streamBytes);
+}
+
+}  // namespace tile_image
