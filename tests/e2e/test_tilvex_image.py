@@ -729,17 +729,19 @@ OPTION_VALUES = {
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
     "--priority": None, "--verbose": None, "--compression": "none", "--min-size": "64", "--max-size": "64",
+    "--map-compression": "none", "--palette-compression": "none",
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
     "show": TILE_OPTIONS | {"--columns", "--skip", "--map", "--map-format", "--width", "--base", "--map-skip",
-                            "--attributes", "--compression"},
+                            "--attributes", "--compression", "--map-compression", "--palette-compression"},
     "export": TILE_OPTIONS | {"--columns", "--skip", "--compression"},
     "import": TILE_OPTIONS | {"--by-index"},
     "patch": TILE_OPTIONS | {"--skip", "--by-index"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
               "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose"},
-    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count"},
+    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
+             "--compression", "--map-compression", "--palette-compression"},
     "find": {"--compression", "--min-size", "--max-size"},
     "formats": set(),
 }

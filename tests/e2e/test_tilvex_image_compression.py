@@ -109,8 +109,8 @@ class CompressedTiles(ImageCase):
             (["find"], "too few arguments: the command needs the ROM to search"),
             (["find", "gba", "rom.bin", "more"], "more: one argument too many"),
             (["find", "gbx", "rom.bin"], "gbx: is no tile format"),
-            (["show", "--map", "m.bin", "--compression", "lz77", "gba", "rom.bin"],
-             "--compression: does not apply to show --map (it draws --width cells a row)"),
+            (["show", "--map-compression", "lz77", "gba", "rom.bin"],
+             "--map-compression: applies to show only with --map"),
         ]
         for arguments, reason in cases:
             with self.subTest(arguments=arguments):
@@ -119,6 +119,62 @@ class CompressedTiles(ImageCase):
                 first, rest = err.decode().replace("\r\n", "\n").split("\n", 1)
                 self.assertTrue(first.startswith("tilvex-image: " + reason), first)
                 self.assertEqual(rest, HELP_HINT)
+
+
+class CompressedScreens(ImageCase):
+    """join and show --map with their tiles, map and palette each compressed: the same
+    picture and the same drawing as from the raw files."""
+
+    def setUp(self):
+        super().setUp()
+        r = random.Random(5)
+        self.tiles = tile_bytes(40)
+        self.map = b"".join(r.randrange(40).to_bytes(2, "little") for _ in range(64))
+        self.palette = b"".join(r.randrange(0x8000).to_bytes(2, "little") for _ in range(16))
+        self.write("tiles.bin", self.tiles)
+        self.write("map.bin", self.map)
+        self.write("pal.bin", self.palette)
+
+    def test_each_file_compressed_draws_the_raw_screen(self):
+        raw = ["--width", "8", "--palette", "bgr555:pal.bin", "gba", "tiles.bin", "map.bin"]
+        self.succeeds("join", *raw, "raw.png")
+        shown = self.succeeds("show", "--map", "map.bin", *raw[:4], "gba", "tiles.bin")
+        expected = png_model.read(self.read("raw.png"))
+        for n, kind in enumerate(KINDS):
+            tiles_kind, map_kind, palette_kind = kind, KINDS[(n + 1) % 5], KINDS[(n + 2) % 5]
+            with self.subTest(tiles=tiles_kind, map=map_kind, palette=palette_kind):
+                self.write("t.lz", b"\0" * 8 + compression_model.encode(tiles_kind, self.tiles))
+                self.write("m.lz", b"\0" * 4 + compression_model.encode(map_kind, self.map))
+                self.write("p.lz", compression_model.encode(palette_kind, self.palette))
+                options = ["--width", "8", "--palette", "bgr555:p.lz", "--skip", "8", "--compression", tiles_kind,
+                           "--map-skip", "4", "--map-compression", map_kind, "--palette-compression", palette_kind]
+                self.succeeds("join", *options, "gba", "t.lz", "m.lz", "out.png")
+                made = png_model.read(self.read("out.png"))
+                self.assertEqual((made["rows"], made["palette"]), (expected["rows"], expected["palette"]))
+                self.assertEqual(self.succeeds("show", "--map", "m.lz", *options, "gba", "t.lz"), shown)
+
+    def test_a_damaged_map_or_palette_stream_is_refused_naming_its_file_and_offset(self):
+        self.write("m.lz", b"\0" * 4 + compression_model.encode("lz77", self.map)[:-2])
+        self.write("p.lz", b"\x10" + compression_model.encode("rle", self.palette)[1:])
+        cases = [
+            (["--map-skip", "4", "--map-compression", "lz77", "gba", "tiles.bin", "m.lz"],
+             "tilvex-image: m.lz: the lz77 stream at 0x4 is damaged: the stream ends before its stated size"),
+            (["--palette", "bgr555:p.lz", "--palette-compression", "rle", "gba", "tiles.bin", "map.bin"],
+             "tilvex-image: p.lz: no rle stream at 0x0: its header's type byte is not the format's"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(message=message):
+                out, err, code = self.run_image("join", *arguments, "out.png")
+                self.assertEqual((code, out), (1, b""), err)
+                self.assertTrue(err.decode().startswith(message), err)
+                self.assertFalse(os.path.exists(self.path("out.png")))
+
+    def test_palette_compression_needs_a_palette_file(self):
+        out, err, code = self.run_image("join", "--palette", "000000,ffffff", "--palette-compression", "lz77", "gba",
+                                        "tiles.bin", "map.bin", "out.png")
+        self.assertEqual((code, out, err.decode().replace("\r\n", "\n")),
+                         (2, b"", "tilvex-image: --palette-compression: needs --palette to name a palette file\n"
+                          + HELP_HINT))
 
 
 def find_lines(out):

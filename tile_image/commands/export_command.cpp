@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/compressed_tiles.h"
 #include "commands/image_report.h"
 #include "commands/picture_output.h"
 #include "commands/tile_source.h"
+#include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "files/replacement_file.h"
 #include "png/png_file.h"
@@ -237,8 +237,10 @@ int runExport(const CommandRun& run) {
     }
     DecodedStream decoded;
     const bool compressed = options.compression != tilvex::Compression::None;
-    if (compressed && !decodeStreamAt(file, options.tiles, options.skip, options.compression, decoded, errors)) {
+    StreamFault fault;
+    if (compressed && !decodeStreamAt(file, options.skip, options.compression, decoded, fault)) {
         std::fclose(file);
+        report(errors, options.tiles, fault.text);
         return 1;
     }
     std::uint64_t tiles = 0;

@@ -200,6 +200,30 @@ bool applyCompression(const char* name, const char* value, ImageOptions& options
     }
 }
 
+bool applyMapCompression(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    const auto found = tilvex::findCompression(value);
+    if (!found) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "takes a compression: %s", compressionNames());
+        fail(error, name, reason);
+        return false;
+    }
+    options.screen.mapCompression = *found;
+    return true;
+}
+
+bool applyPaletteCompression(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    const auto found = tilvex::findCompression(value);
+    if (!found) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "takes a compression: %s", compressionNames());
+        fail(error, name, reason);
+        return false;
+    }
+    options.screen.paletteCompression = *found;
+    return true;
+}
+
 bool applySize(const char* name, const char* value, std::uint64_t& size, UsageError& error) {
     if (!parseByteCount(value, size) || size > tilvex::kMaxStatedSize) {
         fail(error, name, "takes a number of bytes up to 16777215, decimal or hexadecimal after 0x");
@@ -301,12 +325,15 @@ constexpr OptionRow kOptions[] = {
      WithMap::Either, 'p', false},
     {"subpalette", "N", "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr,
      applySubpalette, Option::Subpalette, kShow | kExport | kImport | kPatch, WithMap::Either, 0, false},
+    {"palette-compression", "F", "the file --palette names is a compressed stream, decoded first (default none):",
+     compressionNames, applyPaletteCompression, Option::PaletteCompression, kShow | kJoin, WithMap::Only, 0, false},
     {"skip", "BYTES", "bytes of TILES before the first tile, decimal or 0x hexadecimal (default 0)", nullptr, applySkip,
      Option::Skip, kShow | kExport | kPatch | kJoin, WithMap::Either, 's', false},
     {"compression", "F",
      "TILES at --skip is a compressed stream, decoded first (default none); find searches for the comma list "
      "given (default all):",
-     compressionNames, applyCompression, Option::Compression, kShow | kExport | kFind, WithMap::Never, 0, false},
+     compressionNames, applyCompression, Option::Compression, kShow | kExport | kJoin | kFind, WithMap::Either, 0,
+     false},
     {"min-size", "BYTES", "the smallest decompressed size find lists (default 64)", nullptr, applyMinSize,
      Option::MinSize, kFind, WithMap::Either, 0, false},
     {"max-size", "BYTES", "the largest decompressed size find lists (default 1048576)", nullptr, applyMaxSize,
@@ -323,6 +350,8 @@ constexpr OptionRow kOptions[] = {
      WithMap::Only, 0, false},
     {"map-skip", "BYTES", "bytes of MAP before the first entry", nullptr, applyMapSkip, Option::MapSkip, kShow | kJoin,
      WithMap::Only, 0, false},
+    {"map-compression", "F", "MAP at --map-skip is a compressed stream, decoded first (default none):",
+     compressionNames, applyMapCompression, Option::MapCompression, kShow | kJoin, WithMap::Only, 0, false},
     {"attributes", "FILE", "gbc's attribute bytes, one a cell", nullptr, applyAttributes, Option::Attributes,
      kShow | kSplit | kJoin, WithMap::Only, 0, false},
     {"unique", "", "each distinct tile once", nullptr, applyUnique, Option::Unique, kSplit, WithMap::Either, 0, false},
@@ -543,6 +572,10 @@ bool placeArguments(const char* const* words, int count, ImageOptions& options, 
 bool checkCompressionList(const ImageOptions& options, UsageError& error) {
     if (options.command != Command::Find && options.compressionCount > 1) {
         fail(error, "--compression", "takes one compression outside find");
+        return false;
+    }
+    if (options.screen.paletteCompression != tilvex::Compression::None && paletteFileName(options.palette) == nullptr) {
+        fail(error, "--palette-compression", "needs --palette to name a palette file");
         return false;
     }
     if (options.minSize > options.maxSize) {

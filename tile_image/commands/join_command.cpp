@@ -34,6 +34,8 @@ JoinSettings joinSettingsOf(const ImageOptions& options, const ColourList* given
     settings.base = options.screen.base;
     settings.width = options.screen.width;
     settings.given = given;
+    settings.compression = options.compression;
+    settings.mapCompression = options.screen.mapCompression;
     return settings;
 }
 
@@ -41,7 +43,7 @@ int runJoin(const CommandRun& run) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(options.palette, given, errors)) {
+    if (!loadGivenColours(options.palette, given, errors, options.screen.paletteCompression)) {
         return 1;
     }
     const JoinSettings settings = joinSettingsOf(options, given.get());

@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/compressed_tiles.h"
 #include "commands/image_report.h"
 #include "commands/tile_source.h"
+#include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "palette/palette_source.h"
 #include "screen/screen_join.h"
@@ -16,7 +16,7 @@ namespace {
 // show --map: the screen a map draws, --width cells a row, as join draws it.
 int showMap(const CommandRun& run) {
     std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(run.options.palette, given, run.errors)) {
+    if (!loadGivenColours(run.options.palette, given, run.errors, run.options.screen.paletteCompression)) {
         return 1;
     }
     const JoinSettings settings = joinSettingsOf(run.options, given.get());
@@ -64,8 +64,10 @@ int runShow(const CommandRun& run) {
     const std::size_t rowOfBlocks = options.columns * block.height;  // the tiles of a full one
     DecodedStream decoded;
     const bool compressed = options.compression != tilvex::Compression::None;
-    if (compressed && !decodeStreamAt(file, options.tiles, options.skip, options.compression, decoded, errors)) {
+    StreamFault fault;
+    if (compressed && !decodeStreamAt(file, options.skip, options.compression, decoded, fault)) {
         std::fclose(file);
+        report(errors, options.tiles, fault.text);
         return 1;
     }
     TileSource source = compressed ? TileSource(decoded.view(), *options.format, options.count.value_or(UINT64_MAX))

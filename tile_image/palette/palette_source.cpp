@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "palette/palette_folder.h"
 #include "palette/palette_forms.h"
@@ -135,12 +136,51 @@ bool readPaletteFile(const char* name, std::span<char> buffer, const char* tooLa
     return true;
 }
 
+// A palette file that is a compressed stream, decoded into `buffer` as readPaletteFile reads
+// a plain one.
+bool readCompressedPaletteFile(const char* name, tilvex::Compression compression, std::span<char> buffer,
+                               const char* tooLarge, std::size_t& length, std::FILE* errors) {
+    if (isFolder(name)) {
+        report(errors, name, "is a folder, not a palette file");
+        return false;
+    }
+    std::FILE* file = openFile(name, "rb");
+    if (file == nullptr) {
+        reportErrno(errors, name, "cannot open the palette", errno);
+        return false;
+    }
+    DecodedStream decoded;
+    StreamFault fault;
+    const bool read = decodeStreamAt(file, 0, compression, decoded, fault);
+    std::fclose(file);
+    if (!read) {
+        report(errors, name, fault.text);
+        return false;
+    }
+    if (decoded.size >= buffer.size()) {
+        report(errors, name, tooLarge);
+        return false;
+    }
+    std::memcpy(buffer.data(), decoded.bytes.get(), decoded.size);
+    length = decoded.size;
+    return true;
+}
+
 // The colours of the source, read and parsed; false with the message written.
-bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors) {
+bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors,
+                 tilvex::Compression compression = tilvex::Compression::None) {
     PaletteProblem problem;
     bool parsed = false;
     if (source.form == nullptr) {
         parsed = parseColourText(argument, list.colours, list.count, false, problem);
+    } else if (compression != tilvex::Compression::None) {
+        char bytes[kMaxFileBytes + 1];
+        std::size_t length = 0;
+        if (!readCompressedPaletteFile(source.name, compression, std::span(bytes, source.form->maxBytes + 1),
+                                       source.form->tooLarge, length, errors)) {
+            return false;
+        }
+        parsed = source.form->parse(std::span<const char>(bytes, length), list, problem);
     } else {
         char bytes[kMaxFileBytes + 1];
         std::size_t length = 0;
@@ -218,16 +258,17 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
     return true;
 }
 
-bool loadColourList(const char* argument, ColourList& list, std::FILE* errors) {
-    return readColours(sourceOf(argument), argument, list, errors);
+bool loadColourList(const char* argument, ColourList& list, std::FILE* errors, tilvex::Compression compression) {
+    return readColours(sourceOf(argument), argument, list, errors, compression);
 }
 
-bool loadGivenColours(const char* argument, std::unique_ptr<ColourList>& list, std::FILE* errors) {
+bool loadGivenColours(const char* argument, std::unique_ptr<ColourList>& list, std::FILE* errors,
+                      tilvex::Compression compression) {
     if (argument == nullptr) {
         return true;
     }
     list = std::make_unique<ColourList>();
-    return loadColourList(argument, *list, errors);
+    return loadColourList(argument, *list, errors, compression);
 }
 
 }  // namespace tile_image

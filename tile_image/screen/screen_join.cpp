@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "screen/screen_report.h"
 
@@ -36,6 +37,23 @@ bool ScreenJoin::readFile(const char* name, std::uint64_t skip, std::vector<std:
     return !failed;
 }
 
+// The bytes of a file from `skip` on, where they are a compressed stream, replaced by what
+// it makes.
+bool ScreenJoin::decompressFile(const char* name, std::uint64_t skip, tilvex::Compression compression,
+                                std::vector<std::uint8_t>& bytes, std::FILE* errors) {
+    if (compression == tilvex::Compression::None) {
+        return true;
+    }
+    DecodedStream decoded;
+    StreamFault fault;
+    if (!decodeStream(bytes, skip, compression, decoded, fault)) {
+        screenReport(errors, name, fault.text);
+        return false;
+    }
+    bytes.assign(decoded.bytes.get(), decoded.bytes.get() + decoded.size);
+    return true;
+}
+
 void ScreenJoin::refuseCell(std::uint64_t cell, const char* what, std::FILE* errors) const {
     char reason[400];
     const std::uint64_t column = cell % settings_.width;
@@ -50,7 +68,8 @@ bool ScreenJoin::readEntries(std::FILE* errors) {
     const MapFormat& format = *settings_.map;
     std::vector<std::uint8_t> map;
     std::vector<std::uint8_t> attributes;
-    if (!readFile(settings_.mapFile, settings_.mapSkip, map, errors)) {
+    if (!readFile(settings_.mapFile, settings_.mapSkip, map, errors) ||
+        !decompressFile(settings_.mapFile, settings_.mapSkip, settings_.mapCompression, map, errors)) {
         return false;
     }
     std::uint64_t count = map.size() / static_cast<std::size_t>(format.entryBytes);
@@ -130,7 +149,8 @@ bool ScreenJoin::checkEntries(std::FILE* errors) {
 
 bool ScreenJoin::open(std::FILE* errors) {
     std::vector<std::uint8_t> bytes;
-    if (!readFile(settings_.tiles, settings_.skip, bytes, errors)) {
+    if (!readFile(settings_.tiles, settings_.skip, bytes, errors) ||
+        !decompressFile(settings_.tiles, settings_.skip, settings_.compression, bytes, errors)) {
         return false;
     }
     const std::size_t tileBytes = settings_.mode.tileBytes();

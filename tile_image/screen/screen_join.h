@@ -10,6 +10,7 @@
 #include "palette/palette.h"
 #include "png/png_file.h"
 #include "screen/map_format.h"
+#include "tilvex/compression.h"
 #include "tilvex/tiles.h"
 
 namespace tile_image {
@@ -24,8 +25,10 @@ struct JoinSettings {
     std::uint64_t mapSkip = 0;         // bytes of MAP (and of the attributes) before the first entry
     std::uint64_t count = UINT64_MAX;  // entries taken
     std::uint64_t base = 0;
-    std::size_t width = 32;             // cells a row
-    const ColourList* given = nullptr;  // every sub-palette, or null for grey ramps
+    std::size_t width = 32;                                          // cells a row
+    const ColourList* given = nullptr;                               // every sub-palette, or null for grey ramps
+    tilvex::Compression compression = tilvex::Compression::None;     // TILES at --skip
+    tilvex::Compression mapCompression = tilvex::Compression::None;  // MAP at --map-skip
 };
 
 class ScreenJoin {
@@ -46,6 +49,8 @@ public:
 
 private:
     bool readFile(const char* name, std::uint64_t skip, std::vector<std::uint8_t>& bytes, std::FILE* errors);
+    bool decompressFile(const char* name, std::uint64_t skip, tilvex::Compression compression,
+                        std::vector<std::uint8_t>& bytes, std::FILE* errors);
     bool readEntries(std::FILE* errors);
     bool checkEntries(std::FILE* errors);
     void refuseCell(std::uint64_t cell, const char* what, std::FILE* errors) const;

@@ -1,9 +1,9 @@
-#include "commands/compressed_tiles.h"
+#include "files/compressed_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
-#include "commands/image_report.h"
 #include "files/platform_io.h"
 
 namespace tile_image {
@@ -43,73 +43,78 @@ bool readStream(std::FILE* file, std::span<const std::uint8_t> header, std::size
     }
 }
 
-void reportStream(std::FILE* errors, const char* name, tilvex::Compression compression, std::uint64_t offset,
-                  const tilvex::StreamResult& result) {
+void describe(StreamFault& fault, tilvex::Compression compression, std::uint64_t offset,
+              const tilvex::StreamResult& result) {
     const std::string_view format = tilvex::compressionName(compression);
     const std::string_view why = tilvex::streamStatusText(result.status);
-    char reason[320];
+    const int formatLength = static_cast<int>(format.size());
+    const int whyLength = static_cast<int>(why.size());
+    const auto at = static_cast<unsigned long long>(offset);
     if (result.status == tilvex::StreamStatus::NoHeader || result.status == tilvex::StreamStatus::WrongType) {
-        std::snprintf(reason, sizeof reason, "no %.*s stream at 0x%llx: %.*s", static_cast<int>(format.size()),
-                      format.data(), static_cast<unsigned long long>(offset), static_cast<int>(why.size()), why.data());
+        std::snprintf(fault.text, sizeof fault.text, "no %.*s stream at 0x%llx: %.*s", formatLength, format.data(), at,
+                      whyLength, why.data());
     } else if (result.status == tilvex::StreamStatus::ZeroSize) {
-        std::snprintf(reason, sizeof reason, "the %.*s stream at 0x%llx is damaged: %.*s",
-                      static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(offset),
-                      static_cast<int>(why.size()), why.data());
+        std::snprintf(fault.text, sizeof fault.text, "the %.*s stream at 0x%llx is damaged: %.*s", formatLength,
+                      format.data(), at, whyLength, why.data());
     } else {
-        std::snprintf(reason, sizeof reason,
+        std::snprintf(fault.text, sizeof fault.text,
                       "the %.*s stream at 0x%llx is damaged: %.*s (at 0x%llx, %zu of the %lu bytes its header "
                       "states made)",
-                      static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(offset),
-                      static_cast<int>(why.size()), why.data(),
+                      formatLength, format.data(), at, whyLength, why.data(),
                       static_cast<unsigned long long>(offset + result.failedAt), result.produced,
                       static_cast<unsigned long>(result.statedSize));
     }
-    report(errors, name, reason);
 }
+
+void outOfMemory(StreamFault& fault) { std::snprintf(fault.text, sizeof fault.text, "%s", "out of memory"); }
 
 }  // namespace
 
-bool decodeStreamAt(std::FILE* file, const char* name, std::uint64_t offset, tilvex::Compression compression,
-                    DecodedStream& decoded, std::FILE* errors) {
+bool decodeStream(std::span<const std::uint8_t> stream, std::uint64_t offset, tilvex::Compression compression,
+                  DecodedStream& decoded, StreamFault& fault) {
     decoded.offset = offset;
-    std::uint8_t header[tilvex::kStreamHeaderBytes] = {};
-    if (!skipBytes(file, offset)) {
-        report(errors, name, "read error");
+    const tilvex::StreamResult walked = tilvex::decompress(compression, stream, {});
+    if (walked.status != tilvex::StreamStatus::Ok) {
+        describe(fault, compression, offset, walked);
         return false;
     }
+    decoded.bytes.reset(new (std::nothrow) std::uint8_t[walked.statedSize]);
+    if (decoded.bytes == nullptr) {
+        outOfMemory(fault);
+        return false;
+    }
+    const tilvex::StreamResult result =
+        tilvex::decompress(compression, stream, {decoded.bytes.get(), walked.statedSize});
+    decoded.size = result.produced;
+    decoded.streamBytes = result.consumed;
+    return true;
+}
+
+bool decodeStreamAt(std::FILE* file, std::uint64_t offset, tilvex::Compression compression, DecodedStream& decoded,
+                    StreamFault& fault) {
+    if (!skipBytes(file, offset)) {
+        std::snprintf(fault.text, sizeof fault.text, "%s", "read error");
+        return false;
+    }
+    std::uint8_t header[tilvex::kStreamHeaderBytes] = {};
     const std::size_t got = std::fread(header, 1, sizeof header, file);
     const tilvex::StreamResult checked = tilvex::readStreamHeader(compression, {header, got});
     if (checked.status != tilvex::StreamStatus::Ok) {
-        reportStream(errors, name, compression, offset, checked);
+        describe(fault, compression, offset, checked);
         return false;
     }
     std::unique_ptr<std::uint8_t[]> stream;
     std::size_t size = 0;
     if (!readStream(file, {header, sizeof header}, tilvex::largestStream(compression, checked.statedSize), stream,
                     size)) {
-        report(errors, name, "out of memory");
+        outOfMemory(fault);
         return false;
     }
     if (std::ferror(file) != 0) {
-        report(errors, name, "read error");
+        std::snprintf(fault.text, sizeof fault.text, "%s", "read error");
         return false;
     }
-    const std::span<const std::uint8_t> bytes(stream.get(), size);
-    const tilvex::StreamResult walked = tilvex::decompress(compression, bytes, {});
-    if (walked.status != tilvex::StreamStatus::Ok) {
-        reportStream(errors, name, compression, offset, walked);
-        return false;
-    }
-    decoded.bytes.reset(new (std::nothrow) std::uint8_t[walked.statedSize]);
-    if (decoded.bytes == nullptr) {
-        report(errors, name, "out of memory");
-        return false;
-    }
-    const tilvex::StreamResult result =
-        tilvex::decompress(compression, bytes, {decoded.bytes.get(), walked.statedSize});
-    decoded.size = result.produced;
-    decoded.streamBytes = result.consumed;
-    return true;
+    return decodeStream({stream.get(), size}, offset, compression, decoded, fault);
 }
 
 void writeCompressionText(tilvex::Compression compression, const DecodedStream& decoded, char (&text)[64]) {
