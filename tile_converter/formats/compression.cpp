@@ -207,14 +207,14 @@ constexpr std::uint16_t kOutside = 0x4000;
 // each node's two next entries, so that the walk takes a bit a step with no arithmetic.
 struct HuffmanTree {
     std::size_t end;  // the byte after the table, where the bit stream starts
-    std::array<std::uint16_t, 2 * 512> next;
+    std::array<std::uint16_t, std::size_t{2} * 512> next;
 };
 
 void buildTree(std::span<const std::uint8_t> stream, HuffmanTree& tree) {
     tree.end = kStreamHeaderBytes + (std::size_t{stream[4]} + 1) * 2;
     for (std::size_t node = kStreamHeaderBytes + 1; node < tree.end; ++node) {
         const unsigned value = stream[node];
-        const std::size_t pair = (node & ~std::size_t{1}) + (value & 0x3F) * 2 + 2;
+        const std::size_t pair = (node & ~std::size_t{1}) + std::size_t{value & 0x3FU} * 2 + 2;
         for (std::size_t bit = 0; bit < 2; ++bit) {
             const std::size_t child = pair + bit;
             const bool leaf = (value & (0x80U >> bit)) != 0;

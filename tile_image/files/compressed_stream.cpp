@@ -61,7 +61,7 @@ void describe(StreamFault& fault, tilvex::Compression compression, std::uint64_t
                       "the %.*s stream at 0x%llx is damaged: %.*s (at 0x%llx, %zu of the %lu bytes its header "
                       "states made)",
                       formatLength, format.data(), at, whyLength, why.data(),
-                      static_cast<unsigned long long>(offset + result.failedAt), result.produced,
+                      static_cast<unsigned long long>(offset) + result.failedAt, result.produced,
                       static_cast<unsigned long>(result.statedSize));
     }
 }
