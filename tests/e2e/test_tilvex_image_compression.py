@@ -218,8 +218,8 @@ class Find(ImageCase):
                 if found:
                     self.assertEqual((code, find_lines(out)), (0, [f"0x{offset:08x} lz77 {len(stream)} 128"]))
                 else:
-                    self.assertEqual((code, out, err), (1, b"", b"tilvex-image: rom.bin: no compressed stream "
-                                                               b"found\n".replace(b"\n", b"\n")), err)
+                    self.assertEqual((code, out, err.replace(b"\r\n", b"\n")),
+                                     (1, b"", b"tilvex-image: rom.bin: no compressed stream found\n"))
 
     def test_random_bytes_give_fewer_than_one_false_find_a_mebibyte(self):
         mebibytes = 32
