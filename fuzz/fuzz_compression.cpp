@@ -1,7 +1,8 @@
 // Any bytes as a compressed stream, decoded as the format its first byte names (any other
 // first byte picks one by its value): the walk that writes nothing and the decoding agree on
-// every outcome, neither reads past the stream nor writes past the stated size, and a
-// decoding that succeeds makes exactly that size.
+// every outcome, neither reads past the stream nor writes past the stated size, a decoding
+// that succeeds makes exactly that size, and takes no more bytes than the bounds that
+// readers read a stream by.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(walked.produced == walked.statedSize);
+    // The bound a reader reads a file's stream by holds every stream that decodes.
+    require(walked.consumed <=
+            tilvex::largestStream(compression, stream.first(std::min(size, tilvex::kStreamStartBytes))));
+    require(walked.consumed <= tilvex::largestStream(compression, walked.statedSize));
     // The output exactly the stated size: the sanitizer sees any write past it.
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[walked.statedSize]);
     const tilvex::StreamResult decoded = tilvex::decompress(compression, stream, {out.get(), walked.statedSize});

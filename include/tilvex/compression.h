@@ -71,6 +71,12 @@ StreamResult decompress(Compression compression, std::span<const std::uint8_t> s
 // much of a file a caller reads to hold one.
 std::size_t largestStream(Compression compression, std::uint32_t size);
 
+// The same bound from the stream's first bytes (at least its header): for Huffman, once they
+// hold the tree, the longest code its symbols take, so that a stream of short codes is not
+// read as if each took 255 bits.
+inline constexpr std::size_t kStreamStartBytes = 4 + 512;
+std::size_t largestStream(Compression compression, std::span<const std::uint8_t> start);
+
 // What find adds to a walk: whether a stream that decodes is also laid out as an encoder
 // writes one. Run-length: no two verbatim runs in a row where the first is shorter than
 // the longest. Huffman: the tree's table used whole (up to 3 bytes of padding), each node

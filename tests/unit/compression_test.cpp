@@ -177,8 +177,25 @@ TEST(Compression, NamesAndBounds) {
         EXPECT_EQ(tilvex::compressionName(info.compression), info.name);
     }
     EXPECT_FALSE(tilvex::findCompression("LZ77"));
-    // every literal: a flag byte for each 8
-    EXPECT_EQ(tilvex::largestStream(Compression::Lz77, 16), 4U + 16 + 2);
+    // every literal: a flag byte for each 8, and a last copy cut short
+    EXPECT_EQ(tilvex::largestStream(Compression::Lz77, 16), 4U + 16 + 2 + 4);
+    // every byte a verbatim run of 1, which decodes whole within the bound
+    Bytes verbatim{0x30, 100, 0, 0};
+    for (int i = 0; i < 100; ++i) {
+        verbatim.insert(verbatim.end(), {0x00, static_cast<std::uint8_t>(i)});
+    }
+    EXPECT_EQ(tilvex::largestStream(Compression::Rle, 100), verbatim.size());
+    EXPECT_EQ(decode(Compression::Rle, verbatim).result.status, StreamStatus::Ok);
+    // a tree of codes of 1 bit: 4 symbols take one word after the 4-byte table
+    const Bytes shallow{0x28, 4, 0, 0, 1, 0xc0, 'x', 'y'};
+    EXPECT_EQ(tilvex::largestStream(Compression::Huff8, shallow), 12U);
+    // a chain of 3 nodes, codes of up to 3 bits: 40 symbols take 120 bits, 4 words
+    Bytes chain{0x28, 40, 0, 0, 3, 0x80, 'a', 0x80, 'b', 0xc0, 'c', 'd'};
+    EXPECT_EQ(tilvex::largestStream(Compression::Huff8, chain), 12U + 16);
+    chain.resize(chain.size() + 16, 0xff);  // every code 111, 'd': the bound met exactly
+    const Decoded decoded = decode(Compression::Huff8, chain);
+    EXPECT_EQ(decoded.result.consumed, 12U + 16);
+    EXPECT_EQ(decoded.out, Bytes(40, 'd'));
 }
 
 }  // namespace

@@ -399,18 +399,63 @@ StreamResult decompress(Compression compression, std::span<const std::uint8_t> s
 std::size_t largestStream(Compression compression, std::uint32_t size) {
     const std::size_t bytes = size;
     switch (compression) {
+        // Every byte a literal, and a last copy of up to 4 bytes cut to one.
         case Compression::Lz77:
-        case Compression::Lz11: return kStreamHeaderBytes + bytes + (bytes + 7) / 8;  // every byte a literal
-        case Compression::Rle: return kStreamHeaderBytes + bytes + (bytes + 127) / 128;
+        case Compression::Lz11: return kStreamHeaderBytes + bytes + (bytes + 7) / 8 + 4;
+        // Every byte a verbatim run of its own.
+        case Compression::Rle: return kStreamHeaderBytes + 2 * bytes;
         case Compression::Huff4:
         case Compression::Huff8: {
-            // The deepest tree a 512-byte table holds takes 255 bits a symbol.
+            // Each step of a code goes at least one entry on in the 511-entry table.
             const std::size_t symbols = compression == Compression::Huff4 ? 2 * bytes : bytes;
-            return kStreamHeaderBytes + 512 + (symbols * 255 + 31) / 32 * 4;
+            return kStreamHeaderBytes + 512 + (symbols * 511 + 31) / 32 * 4;
         }
         case Compression::None: break;
     }
     return kStreamHeaderBytes + bytes;
+}
+
+std::size_t largestStream(Compression compression, std::span<const std::uint8_t> start) {
+    const StreamResult header = readStreamHeader(compression, start);
+    if (header.status == StreamStatus::NoHeader) {
+        return kStreamHeaderBytes;
+    }
+    const bool huffman = compression == Compression::Huff4 || compression == Compression::Huff8;
+    if (!huffman || start.size() <= kStreamHeaderBytes ||
+        start.size() < kStreamHeaderBytes + (std::size_t{start[4]} + 1) * 2) {
+        return largestStream(compression, header.statedSize);
+    }
+    // The depth of every entry: children always lie after their node, so one pass in order
+    // of the table reaches each after all its parents.
+    HuffmanTree tree;
+    buildTree(start, tree);
+    std::array<std::uint16_t, 512> depth{};
+    std::array<bool, 512> reached{};
+    reached[1] = true;
+    std::size_t longest = 1;
+    const std::size_t entries = tree.end - kStreamHeaderBytes;
+    for (std::size_t node = 1; node < entries; ++node) {
+        if (!reached[node]) {
+            continue;
+        }
+        for (std::size_t bit = 0; bit < 2; ++bit) {
+            const std::uint16_t step = tree.next[2 * node + bit];
+            if ((step & kOutside) != 0) {
+                continue;
+            }
+            const std::size_t child = step & 0x3FF;
+            const std::size_t childDepth = std::size_t{depth[node]} + 1;
+            if ((step & kLeaf) != 0) {
+                longest = childDepth > longest ? childDepth : longest;
+                continue;
+            }
+            reached[child] = true;
+            depth[child] = static_cast<std::uint16_t>(childDepth > depth[child] ? childDepth : depth[child]);
+        }
+    }
+    const std::size_t symbols =
+        compression == Compression::Huff4 ? 2 * std::size_t{header.statedSize} : std::size_t{header.statedSize};
+    return tree.end + (symbols * longest + 31) / 32 * 4;
 }
 
 bool plausibleStream(Compression compression, std::span<const std::uint8_t> stream) {

@@ -9,9 +9,9 @@
 namespace tile_image {
 namespace {
 
-// The stream's bytes, its header first: at most `most`, fewer where the file ends first, in
-// memory that grows as they come (a pipe's length is not known).
-bool readStream(std::FILE* file, std::span<const std::uint8_t> header, std::size_t most,
+// The stream's bytes, those already read (`start`) first: at most `most`, fewer where the
+// file ends first, in memory that grows as they come (a pipe's length is not known).
+bool readStream(std::FILE* file, std::span<const std::uint8_t> start, std::size_t most,
                 std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
     std::size_t capacity = 0;
     size = 0;
@@ -27,8 +27,8 @@ bool readStream(std::FILE* file, std::span<const std::uint8_t> header, std::size
                 return false;
             }
             if (capacity == 0) {
-                std::copy(header.begin(), header.end(), larger.get());
-                size = header.size();
+                std::copy(start.begin(), start.end(), larger.get());
+                size = start.size();
             } else {
                 std::copy(bytes.get(), bytes.get() + size, larger.get());
             }
@@ -96,17 +96,18 @@ bool decodeStreamAt(std::FILE* file, std::uint64_t offset, tilvex::Compression c
         std::snprintf(fault.text, sizeof fault.text, "%s", "read error");
         return false;
     }
-    std::uint8_t header[tilvex::kStreamHeaderBytes] = {};
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    const tilvex::StreamResult checked = tilvex::readStreamHeader(compression, {header, got});
+    // The header, and for Huffman the tree, fix how many bytes the stream may take.
+    std::uint8_t start[tilvex::kStreamStartBytes] = {};
+    const std::size_t got = std::fread(start, 1, sizeof start, file);
+    const tilvex::StreamResult checked = tilvex::readStreamHeader(compression, {start, got});
     if (checked.status != tilvex::StreamStatus::Ok) {
         describe(fault, compression, offset, checked);
         return false;
     }
+    const std::size_t most = tilvex::largestStream(compression, {start, got});
     std::unique_ptr<std::uint8_t[]> stream;
     std::size_t size = 0;
-    if (!readStream(file, {header, sizeof header}, tilvex::largestStream(compression, checked.statedSize), stream,
-                    size)) {
+    if (!readStream(file, {start, got < most ? got : most}, most, stream, size)) {
         outOfMemory(fault);
         return false;
     }
