@@ -221,6 +221,17 @@ class Find(ImageCase):
                     self.assertEqual((code, out, err.replace(b"\r\n", b"\n")),
                                      (1, b"", b"tilvex-image: rom.bin: no compressed stream found\n"))
 
+    def test_overlapping_blocks_are_both_listed(self):
+        """An lz77 block held in the verbatim run of a run-length block, at an aligned offset:
+        a find inside another never hides it, nor the other."""
+        inner = compression_model.encode("lz77", tile_bytes(2))
+        run = (b"xyz" + inner).ljust(128, b"\xee")
+        outer = compression_model.header("rle", 128 + 66) + b"\x7f" + run + b"\xbf\x00"
+        self.assertEqual(compression_model.decode(outer)[0], run + bytes(66))
+        self.write("rom.bin", outer + bytes(8))
+        self.assertEqual(find_lines(self.succeeds("find", "rom.bin")),
+                         [f"0x00000000 rle {len(outer)} 194", f"0x00000008 lz77 {len(inner)} 64"])
+
     def test_random_bytes_give_fewer_than_one_false_find_a_mebibyte(self):
         mebibytes = 32
         self.write("random.bin", random.Random(35).randbytes(mebibytes << 20))
