@@ -34,7 +34,7 @@ trap 'rm -rf "$prefix" "$library"' EXIT
 cmake --install "$linux" --prefix "$library" --component development >/dev/null
 cmake -S tests/package -B "$library/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$library" >/dev/null
 cmake --build "$library/consumer" >/dev/null
-[ "$("$library/consumer/tile_count")" = "01230123 14 formats" ] || { echo "the installed library misbehaves"; exit 1; }
+[ "$("$library/consumer/tile_count")" = "01230123 14 formats, rle aaaaab" ] || { echo "the installed library misbehaves"; exit 1; }
 [ ! -e "$prefix/include" ] || { echo "the programs' install holds the library's header"; exit 1; }
 
 rm -rf "$linux/packages" "$windows/packages"

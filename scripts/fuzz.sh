@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 
-targets=(codecs command_line dialogue huesay pictures maps palettes descriptions)
+targets=(codecs command_line dialogue huesay compression pictures maps palettes descriptions)
 for target in "${targets[@]}"; do
   mkdir -p "$work/corpus-$target"
   # Absolute paths: the fuzzers of the converter work in a folder of their own.

@@ -14,7 +14,7 @@ trap 'rm -rf "$logs"' EXIT
 pids=()
 suites=(test_tilvex_cli test_tilvex_dialogue test_huesay_terminal test_tilvex_image
         test_tilvex_image_palettes test_tilvex_image_hostile test_tilvex_image_output test_tilvex_image_editors
-        test_tilvex_image_rom test_tilvex_image_screens)
+        test_tilvex_image_rom test_tilvex_image_screens test_tilvex_image_compression)
 for suite in "${suites[@]}"; do
   timeout --kill-after=30 900 python3 -m unittest "$suite" >"$logs/$suite.log" 2>&1 &
   pids+=($!)

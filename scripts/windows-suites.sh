@@ -23,7 +23,7 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 cd tests/e2e
 suites=(test_tilvex_cli test_tilvex_pipeline test_tilvex_output_space test_tilvex_dialogue test_huesay_terminal test_tilvex_image
         test_tilvex_image_palettes test_tilvex_image_hostile test_tilvex_image_output test_tilvex_image_editors
-        test_tilvex_image_rom test_tilvex_image_screens)
+        test_tilvex_image_rom test_tilvex_image_screens test_tilvex_image_compression)
 TILVEX="$build/tile_converter/tilvex.exe" HUESAY="$build/color_echo/HUESAY.exe" \
   TILVEX_IMAGE="$build/tile_image/tilvex-image.exe" PROGRAM_LAUNCHER=wine \
   timeout --kill-after=30 900 python3 -m unittest "${suites[@]}"

@@ -736,24 +736,27 @@ OPTION_VALUES = {
     "--subpalette": "0", "--skip": "0", "--by-index": None, "--map": "m.bin", "--map-format": "word",
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
-    "--priority": None, "--verbose": None,
+    "--priority": None, "--verbose": None, "--compression": "none", "--min-size": "64", "--max-size": "64",
+    "--map-compression": "none", "--palette-compression": "none",
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
     "show": TILE_OPTIONS | {"--columns", "--skip", "--map", "--map-format", "--width", "--base", "--map-skip",
-                            "--attributes"},
-    "export": TILE_OPTIONS | {"--columns", "--skip"},
+                            "--attributes", "--compression", "--map-compression", "--palette-compression"},
+    "export": TILE_OPTIONS | {"--columns", "--skip", "--compression"},
     "import": TILE_OPTIONS | {"--by-index"},
     "patch": TILE_OPTIONS | {"--skip", "--by-index"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
               "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose"},
-    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count"},
+    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
+             "--compression", "--map-compression", "--palette-compression"},
+    "find": {"--compression", "--min-size", "--max-size"},
     "formats": set(),
 }
 COMMAND_ARGUMENTS = {
     "show": "MODE TILES", "export": "MODE TILES PICTURE.png", "import": "PICTURE.png MODE TILES",
     "patch": "PICTURE.png MODE TILES", "split": "PICTURE.png MODE TILES MAP", "join": "MODE TILES MAP PICTURE.png",
-    "formats": "",
+    "find": "[MODE] ROM", "formats": "",
 }
 
 
@@ -859,8 +862,8 @@ class Usage(ImageCase):
     def test_a_usage_error_is_its_reason_and_the_hint(self):
         self.write("tiles.bin", bytes(16))
         cases = [
-            ([], "needs a command (show, export, import, patch, split, join, formats)"),
-            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch, split, join, formats)"),
+            ([], "needs a command (show, export, import, patch, split, join, find, formats)"),
+            (["draw", "2p", "tiles.bin"], "draw: is no command (show, export, import, patch, split, join, find, formats)"),
         ] + [
             (arguments, "2x: is no tile format ('tilvex-image formats' lists them)")
             for arguments in (["show", "2x", "tiles.bin"], ["import", "a.png", "2x", "tiles.bin"],

@@ -282,7 +282,7 @@ class Options(Rom):
 
     def test_no_arguments_is_one_message_with_one_prefix(self):
         text = self.fails([], 2)
-        self.assertRegex(text, r"^tilvex-image: needs a command \(show, export, import, patch, split, join, formats\)\r?\n"
+        self.assertRegex(text, r"^tilvex-image: needs a command \(show, export, import, patch, split, join, find, formats\)\r?\n"
                                r"Try 'tilvex-image --help' for more information\.\r?\n$")
 
     def test_the_largest_numbers_are_numbers(self):

@@ -1,7 +1,9 @@
-// Converts a few tiles in memory with the installed library and prints what came out, so
-// that the package test sees the library work from outside the project.
+// Converts a few tiles in memory and decodes a compressed stream with the installed library,
+// and prints what came out, so that the package test sees the library work from outside the
+// project.
 #include <cstdio>
 
+#include "tilvex/compression.h"
 #include "tilvex/tiles.h"
 
 int main() {
@@ -19,6 +21,14 @@ int main() {
     for (int x = 0; x < 8; ++x) {
         std::printf("%d", tile[static_cast<std::size_t>(x)]);
     }
-    std::printf(" %zu formats\n", tilvex::tileFormats().size());
+    std::printf(" %zu formats", tilvex::tileFormats().size());
+    // A run of 5 'a' and 1 byte as it is, through the installed decoders.
+    const std::uint8_t stream[] = {0x30, 6, 0, 0, 0x82, 'a', 0x00, 'b'};
+    std::uint8_t made[6] = {};
+    const tilvex::StreamResult result = tilvex::decompress(tilvex::Compression::Rle, stream, made);
+    if (result.status != tilvex::StreamStatus::Ok) {
+        return 1;
+    }
+    std::printf(", rle %.6s\n", reinterpret_cast<const char*>(made));
     return 0;
 }

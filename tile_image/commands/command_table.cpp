@@ -17,6 +17,7 @@ constexpr CommandRow kCommands[] = {
     {"patch", Command::Patch, {Picture, Mode, TilesOut}, kNeedsFiles, runPatch},
     {"split", Command::Split, {Picture, Mode, TilesOut, MapOut}, kNeedsFiles, runSplit},
     {"join", Command::Join, {Mode, Tiles, Map, PictureOut}, kNeedsFiles, runJoin},
+    {"find", Command::Find, {OptionalMode, Rom}, "the command needs the ROM to search", runFind},
     {"formats", Command::Formats, {}, kNeedsFiles, runFormats},
 };
 
@@ -80,6 +81,8 @@ const char* commandNames() { return kCommandNames.data(); }
 std::string_view argumentName(Argument argument) {
     switch (argument) {
         case Argument::Mode: return "MODE";
+        case Argument::OptionalMode: return "[MODE]";
+        case Argument::Rom: return "ROM";
         case Argument::Tiles:
         case Argument::TilesOut: return "TILES";
         case Argument::Picture:

@@ -16,14 +16,16 @@ namespace tile_image {
 
 // A positional argument: what it names and whether the command writes it.
 enum class Argument {
-    None,        // past the last argument
-    Mode,        // MODE, the tile format
-    Tiles,       // TILES, read
-    TilesOut,    // TILES, written
-    Picture,     // PICTURE.png, read
-    PictureOut,  // PICTURE.png, written
-    Map,         // MAP, read (with --attributes, read too)
-    MapOut,      // MAP, written (with --attributes, written too)
+    None,          // past the last argument
+    Mode,          // MODE, the tile format
+    Tiles,         // TILES, read
+    TilesOut,      // TILES, written
+    Picture,       // PICTURE.png, read
+    PictureOut,    // PICTURE.png, written
+    Map,           // MAP, read (with --attributes, read too)
+    MapOut,        // MAP, written (with --attributes, written too)
+    OptionalMode,  // [MODE]: a tile format, or left out
+    Rom,           // ROM, read whole
 };
 
 inline constexpr std::size_t kMostArguments = 4;

@@ -24,6 +24,7 @@ int runImport(const CommandRun& run);
 int runPatch(const CommandRun& run);
 int runFormats(const CommandRun& run);
 int runSplit(const CommandRun& run);
+int runFind(const CommandRun& run);
 
 // What join and show --map draw a map with (join_command.cpp).
 struct JoinSettings;

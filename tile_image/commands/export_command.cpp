@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "commands/picture_output.h"
 #include "commands/tile_source.h"
+#include "files/compressed_stream.h"
 #include "files/replacement_file.h"
 #include "files/report.h"
 #include "png/png_file.h"
@@ -97,11 +98,13 @@ void warnOfATallPicture(std::FILE* errors, const char* picture, std::uint64_t ti
     report(errors, picture, reason);
 }
 
-// The tiles export takes from a file of `length` bytes: those from --skip and --first to its
-// end, or --count of them.
-bool countTiles(const ImageOptions& options, std::uint64_t length, std::uint64_t& tiles, std::FILE* errors) {
+// The tiles export takes from `length` bytes whose first tile is at `skip`: those from there
+// and --first to their end, or --count of them. A file's tiles start at --skip; a
+// decompressed stream's at its first byte, --skip being where the stream stands.
+bool countTiles(const ImageOptions& options, std::uint64_t length, std::uint64_t skip, std::uint64_t& tiles,
+                std::FILE* errors) {
     const std::uint64_t size = options.format->tileBytes();
-    const std::uint64_t after = length > options.skip ? length - options.skip : 0;
+    const std::uint64_t after = length > skip ? length - skip : 0;
     const std::uint64_t inFile = after / size + (after % size != 0 ? 1 : 0);
     tiles = inFile > options.first ? inFile - options.first : 0;
     if (tiles == 0 || (options.count && *options.count == 0)) {
@@ -143,7 +146,7 @@ bool layOut(const ImageOptions& options, std::uint64_t tiles, ExportLayout& layo
     return true;
 }
 
-PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLayout& layout) {
+PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLayout& layout, const char* compression) {
     const tilvex::TileFormat format = *run.options.format;
     return {.width = static_cast<std::uint32_t>(8 * layout.columns),
             .height = static_cast<std::uint32_t>(8 * layout.rows),
@@ -153,14 +156,14 @@ PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLay
             .tiles = tiles,
             .format = format,
             .block = layout.block,
-            .offset = run.options.offset};
+            .offset = run.options.offset,
+            .compression = compression};
 }
 
 // The tiles from --skip and --first on, drawn into the picture a row of blocks at a time;
 // false, with the message written, when a row cannot be written or the tile file read.
 bool drawTiles(const ImageOptions& options, const ExportLayout& layout, TileSource& source, CellRows& cells,
                PngWriter& writer, PngError& error, std::FILE* errors) {
-    source.skip(options.skip, options.first);
     for (std::uint64_t row = 0; row < layout.blockRows; ++row) {
         cells.readRow(source, layout.columns, layout.block, options.offset);
         for (std::size_t y = 0; y < 8 * layout.block.height; ++y) {
@@ -177,7 +180,7 @@ bool drawTiles(const ImageOptions& options, const ExportLayout& layout, TileSour
     return true;
 }
 
-int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
+int writePicture(const CommandRun& run, std::FILE* file, const DecodedStream* decoded, std::uint64_t tiles) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     const std::unique_ptr<CellRows> cells = CellRows::make();
@@ -197,11 +200,18 @@ int writePicture(const CommandRun& run, std::FILE* file, std::uint64_t tiles) {
     PngWriter writer;
     PictureTextsOut texts;
     PngError error;
-    if (!beginPicture(writer, picture.stream(), shapeOf(run, tiles, layout), texts, error)) {
+    char compression[64] = {};
+    if (decoded != nullptr) {
+        writeCompressionText(options.compression, *decoded, compression);
+    }
+    if (!beginPicture(writer, picture.stream(), shapeOf(run, tiles, layout, decoded != nullptr ? compression : nullptr),
+                      texts, error)) {
         report(errors, options.picture, error.text);
         return 1;
     }
-    TileSource source(file, *options.format, tiles);
+    TileSource source = decoded != nullptr ? TileSource(decoded->view(), *options.format, tiles)
+                                           : TileSource(file, *options.format, tiles);
+    source.skip(decoded != nullptr ? 0 : options.skip, options.first);
     if (!drawTiles(options, layout, source, *cells, writer, error, errors) ||
         !finishPicture(writer, error, picture, options.picture, errors)) {
         return 1;
@@ -224,13 +234,21 @@ int runExport(const CommandRun& run) {
     if (file == nullptr) {
         return 1;
     }
+    DecodedStream decoded;
+    const bool compressed = options.compression != tilvex::Compression::None;
+    StreamFault fault;
+    if (compressed && !decodeStreamAt(file, options.skip, options.compression, decoded, fault)) {
+        std::fclose(file);
+        report(errors, options.tiles, fault.text);
+        return 1;
+    }
     std::uint64_t tiles = 0;
-    if (!countTiles(options, length, tiles, errors)) {
+    if (!countTiles(options, compressed ? decoded.size : length, compressed ? 0 : options.skip, tiles, errors)) {
         std::fclose(file);
         return 1;
     }
     warnOfRepeatedColours(run.palette, std::size_t{1} << options.format->bitsPerPixel(), errors, options.picture);
-    const int status = writePicture(run, file, tiles);
+    const int status = writePicture(run, file, compressed ? &decoded : nullptr, tiles);
     std::fclose(file);
     return status;
 }

@@ -16,7 +16,8 @@ template <typename Settings>
 int runWithGivenColours(const CommandRun& run, Settings (*settingsOf)(const ImageOptions&, const ColourList*),
                         int (*work)(const CommandRun& run, const Settings& settings)) {
     std::unique_ptr<ColourList> given;
-    if (!loadGivenColours(run.options.palette, run.options.format->bitsPerPixel(), given, run.errors)) {
+    if (!loadGivenColours(run.options.palette, run.options.format->bitsPerPixel(), given, run.errors,
+                          run.options.screen.paletteCompression)) {
         return 1;
     }
     return work(run, settingsOf(run.options, given.get()));

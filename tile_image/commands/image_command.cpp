@@ -43,8 +43,9 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
     if (!outputsAreApart(options, errors)) {
         return 1;
     }
-    if (!options.format) {  // a command without a MODE, such as formats
-        return runCommand(options, greyRamp(1), out, errors);
+    // A compressed palette file is read by join and show --map themselves, whole.
+    if (!options.format || options.screen.paletteCompression != tilvex::Compression::None) {
+        return runCommand(options, greyRamp(options.format ? options.format->bitsPerPixel() : 1), out, errors);
     }
     Palette palette;
     bool paletteUsageError = false;

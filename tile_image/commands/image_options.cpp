@@ -5,6 +5,7 @@
 #include "palette/palette_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -131,6 +132,89 @@ bool applySkip(const char* name, const char* value, ImageOptions& options, Usage
     return true;
 }
 
+// "lz77, lz11, rle, huff4, huff8, none": the names of the library's table.
+const char* compressionNames() {
+    static const auto names = [] {
+        std::array<char, 96> text{};
+        std::size_t length = 0;
+        for (const tilvex::CompressionInfo& info : tilvex::compressions()) {
+            const std::size_t room = text.size() - 1 - length;
+            const int added = std::snprintf(text.data() + length, room + 1, "%s%.*s", length == 0 ? "" : ", ",
+                                            static_cast<int>(info.name.size()), info.name.data());
+            length += added > 0 ? std::min(room, static_cast<std::size_t>(added)) : 0;
+        }
+        return text;
+    }();
+    return names.data();
+}
+
+// One compression, or for find a comma list of them.
+bool applyCompression(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    options.compressionList = 0;
+    options.compressionCount = 0;
+    std::string_view rest(value);
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        const auto found = tilvex::findCompression(rest.substr(0, comma));
+        if (!found) {
+            char reason[160];
+            std::snprintf(reason, sizeof reason, "takes a compression: %s (find: a comma list of them)",
+                          compressionNames());
+            fail(error, name, reason);
+            return false;
+        }
+        if (options.compressionCount == 0) {
+            options.compression = *found;
+        }
+        options.compressionList |= 1U << static_cast<unsigned>(*found);
+        ++options.compressionCount;
+        if (comma == std::string_view::npos) {
+            return true;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+bool applyMapCompression(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    const auto found = tilvex::findCompression(value);
+    if (!found) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "takes a compression: %s", compressionNames());
+        fail(error, name, reason);
+        return false;
+    }
+    options.screen.mapCompression = *found;
+    return true;
+}
+
+bool applyPaletteCompression(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    const auto found = tilvex::findCompression(value);
+    if (!found) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "takes a compression: %s", compressionNames());
+        fail(error, name, reason);
+        return false;
+    }
+    options.screen.paletteCompression = *found;
+    return true;
+}
+
+bool applySize(const char* name, const char* value, std::uint64_t& size, UsageError& error) {
+    if (!parseByteCount(value, size) || size > tilvex::kMaxStatedSize) {
+        fail(error, name, "takes a number of bytes up to 16777215, decimal or hexadecimal after 0x");
+        return false;
+    }
+    return true;
+}
+
+bool applyMinSize(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    return applySize(name, value, options.minSize, error);
+}
+
+bool applyMaxSize(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    return applySize(name, value, options.maxSize, error);
+}
+
 bool applyPalette(const char*, const char* value, ImageOptions& options, UsageError&) {
     options.palette = value;
     return true;
@@ -166,6 +250,7 @@ constexpr CommandSet kImport = bitOf(Command::Import);
 constexpr CommandSet kPatch = bitOf(Command::Patch);
 constexpr CommandSet kSplit = bitOf(Command::Split);
 constexpr CommandSet kJoin = bitOf(Command::Join);
+constexpr CommandSet kFind = bitOf(Command::Find);
 constexpr CommandSet kEveryCommand = UINT16_MAX;
 
 // How an option of show stands to --map: show draws the tiles without it, a screen with it.
@@ -216,8 +301,19 @@ constexpr OptionRow kOptions[] = {
      WithMap::Either, 'p', false},
     {"subpalette", "N", "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr,
      applySubpalette, Option::Subpalette, kShow | kExport | kImport | kPatch, WithMap::Either, 0, false},
+    {"palette-compression", "F", "the file --palette names is a compressed stream, decoded first (default none):",
+     compressionNames, applyPaletteCompression, Option::PaletteCompression, kShow | kJoin, WithMap::Only, 0, false},
     {"skip", "BYTES", "bytes of TILES before the first tile, decimal or 0x hexadecimal (default 0)", nullptr, applySkip,
      Option::Skip, kShow | kExport | kPatch | kJoin, WithMap::Either, 's', false},
+    {"compression", "F",
+     "TILES at --skip is a compressed stream, decoded first (default none); find searches for the comma list "
+     "given (default all):",
+     compressionNames, applyCompression, Option::Compression, kShow | kExport | kJoin | kFind, WithMap::Either, 0,
+     false},
+    {"min-size", "BYTES", "the smallest decompressed size find lists (default 64)", nullptr, applyMinSize,
+     Option::MinSize, kFind, WithMap::Either, 0, false},
+    {"max-size", "BYTES", "the largest decompressed size find lists (default 1048576)", nullptr, applyMaxSize,
+     Option::MaxSize, kFind, WithMap::Either, 0, false},
     {"by-index", "", "take an indexed picture's palette indices as the values, whatever its colours", nullptr,
      applyByIndex, Option::ByIndex, kImport | kPatch, WithMap::Either, 0, false},
     {"map", "MAP", "draw the screen that MAP lays out with TILES", nullptr, applyMap, Option::Map, kShow,
@@ -230,6 +326,8 @@ constexpr OptionRow kOptions[] = {
      WithMap::Only, 0, false},
     {"map-skip", "BYTES", "bytes of MAP before the first entry", nullptr, applyMapSkip, Option::MapSkip, kShow | kJoin,
      WithMap::Only, 0, false},
+    {"map-compression", "F", "MAP at --map-skip is a compressed stream, decoded first (default none):",
+     compressionNames, applyMapCompression, Option::MapCompression, kShow | kJoin, WithMap::Only, 0, false},
     {"attributes", "FILE", "gbc's attribute bytes, one a cell", nullptr, applyAttributes, Option::Attributes,
      kShow | kSplit | kJoin, WithMap::Only, 0, false},
     {"unique", "", "each distinct tile once", nullptr, applyUnique, Option::Unique, kSplit, WithMap::Either, 0, false},
@@ -414,15 +512,21 @@ bool checkApplies(const OptionsSeen& seen, Command command, UsageError& error) {
 // where the command takes it.
 bool placeArguments(const char* const* words, int count, ImageOptions& options, UsageError& error) {
     const CommandRow& row = commandRow(options.command);
-    const auto wanted = static_cast<int>(row.argumentCount());
+    auto wanted = static_cast<int>(row.argumentCount());
+    std::size_t first = 0;  // the row's argument the first word takes
+    if (row.takes(Argument::OptionalMode) && count == wanted - 1) {
+        first = 1;  // [MODE] left out: it leads the row
+        --wanted;
+    }
     if (count != wanted) {
         fail(error, count < wanted ? "too few arguments" : words[wanted],
              count < wanted ? row.tooFew : "one argument too many");
         return false;
     }
     for (int at = 0; at < wanted; ++at) {
-        switch (row.arguments[static_cast<std::size_t>(at)]) {
+        switch (row.arguments[first + static_cast<std::size_t>(at)]) {
             case Argument::Mode:
+            case Argument::OptionalMode:
                 options.format = tilvex::findTileFormat(words[at]);
                 if (!options.format) {
                     fail(error, words[at], "is no tile format ('tilvex-image formats' lists them)");
@@ -430,11 +534,29 @@ bool placeArguments(const char* const* words, int count, ImageOptions& options, 
                 }
                 break;
             case Argument::Tiles:
+            case Argument::Rom:
             case Argument::TilesOut: options.tiles = words[at]; break;
             case Argument::Picture:
             case Argument::PictureOut: options.picture = words[at]; break;
             default: options.screen.map = words[at]; break;
         }
+    }
+    return true;
+}
+
+// Only find takes a list of compressions; find's sizes in order.
+bool checkCompressionList(const ImageOptions& options, UsageError& error) {
+    if (options.command != Command::Find && options.compressionCount > 1) {
+        fail(error, "--compression", "takes one compression outside find");
+        return false;
+    }
+    if (options.screen.paletteCompression != tilvex::Compression::None && paletteFileName(options.palette) == nullptr) {
+        fail(error, "--palette-compression", "needs --palette to name a palette file");
+        return false;
+    }
+    if (options.minSize > options.maxSize) {
+        fail(error, "--min-size", "is larger than --max-size");
+        return false;
     }
     return true;
 }
@@ -627,7 +749,7 @@ void writeUsage(std::FILE* out, std::optional<Command> command) {
     if (command) {
         const CommandRow& row = commandRow(*command);
         writeCommandLine(out, "usage: ", row, 0);
-        if (row.takes(Argument::Mode)) {
+        if (row.takes(Argument::Mode) || row.takes(Argument::OptionalMode)) {
             std::fputc('\n', out);
             writeModes(out);
         }
@@ -665,7 +787,7 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
         return false;
     }
     const OptionSet& given = line.seen.given;
-    return checkApplies(line.seen, options.command, error) &&
+    return checkApplies(line.seen, options.command, error) && checkCompressionList(options, error) &&
            placeArguments(line.words, line.wordCount, options, error) && checkShowMap(options, given, error) &&
            checkScreenOptions(options, given, error) && fitColumnsToBlock(options, error);
 }

@@ -8,11 +8,12 @@
 
 #include "commands/option_set.h"
 #include "commands/screen_options.h"
+#include "tilvex/compression.h"
 #include "tilvex/tiles.h"
 
 namespace tile_image {
 
-enum class Command { Show, Export, Import, Patch, Split, Join, Formats, Help, Version };
+enum class Command { Show, Export, Import, Patch, Split, Join, Find, Formats, Help, Version };
 
 inline constexpr std::size_t kDefaultColumns = 16;
 inline constexpr std::size_t kMaxColumns = 1024;  // 8192 pixels
@@ -28,6 +29,10 @@ struct TileBlock {
 };
 
 inline constexpr std::size_t kMaxBlockSide = 8;
+
+// find's sizes by default: the smallest block it lists (two 4 bpp tiles) and the largest.
+inline constexpr std::uint64_t kDefaultMinSize = 64;
+inline constexpr std::uint64_t kDefaultMaxSize = 1 << 20;
 
 struct ImageOptions {
     Command command = Command::Help;
@@ -46,7 +51,12 @@ struct ImageOptions {
     std::uint64_t skip = 0;          // bytes of the tile file before the first tile
     bool byIndex = false;            // an indexed picture's indices are the values
     std::optional<TileBlock> block;  // --block; import and patch read the picture's record without it
-    ScreenOptions screen;            // split, join and show --map
+    tilvex::Compression compression = tilvex::Compression::None;  // how the tiles at --skip are kept
+    unsigned compressionList = 0;             // the formats --compression lists, a bit each by Compression
+    std::size_t compressionCount = 0;         // how many it lists (find takes several)
+    std::uint64_t minSize = kDefaultMinSize;  // find: the decompressed sizes it lists
+    std::uint64_t maxSize = kDefaultMaxSize;
+    ScreenOptions screen;  // split, join and show --map
 };
 
 // What is wrong with a command line: the argument concerned and the reason.

@@ -39,6 +39,8 @@ JoinSettings joinSettingsOf(const ImageOptions& options, const ColourList* given
     settings.width = options.screen.width;
     settings.given = given;
     settings.picture = options.picture;
+    settings.compression = options.compression;
+    settings.mapCompression = options.screen.mapCompression;
     return settings;
 }
 

@@ -50,6 +50,7 @@ struct CommandFiles {
 const char* fileOf(Argument argument, const ImageOptions& options) {
     switch (argument) {
         case Argument::Tiles:
+        case Argument::Rom:
         case Argument::TilesOut: return options.tiles;
         case Argument::Picture:
         case Argument::PictureOut: return options.picture;
@@ -66,7 +67,7 @@ bool isOutput(Argument argument) {
 CommandFiles filesOf(const CommandRow& row, const ImageOptions& options) {
     CommandFiles files;
     for (const Argument argument : row.arguments) {
-        if (argument != Argument::None && argument != Argument::Mode) {
+        if (argument != Argument::None && argument != Argument::Mode && argument != Argument::OptionalMode) {
             files.add(fileOf(argument, options), isOutput(argument));
         }
     }

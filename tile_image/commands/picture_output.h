@@ -24,7 +24,8 @@ struct PictureShape {
     std::uint64_t tiles = 0;
     tilvex::TileFormat format;
     TileBlock block{};
-    std::uint8_t offset = 0;  // --offset, recorded where it is not 0
+    std::uint8_t offset = 0;            // --offset, recorded where it is not 0
+    const char* compression = nullptr;  // the Compression text of tiles read from a stream, or null
 };
 
 // The texts of a picture, written whole: the palette as the RRGGBB list that --palette takes

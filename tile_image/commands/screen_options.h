@@ -10,6 +10,7 @@
 #include "palette/palette.h"
 #include "screen/map_format.h"
 #include "screen/palette_writer.h"
+#include "tilvex/compression.h"
 
 namespace tile_image {
 
@@ -26,6 +27,8 @@ struct ScreenOptions {
     std::uint64_t base = 0;
     std::size_t width = kDefaultMapWidth;
     std::uint64_t mapSkip = 0;
+    tilvex::Compression mapCompression = tilvex::Compression::None;      // MAP at --map-skip
+    tilvex::Compression paletteCompression = tilvex::Compression::None;  // the file --palette names
     bool unique = false;
     bool flips = false;
     bool priority = false;

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "commands/given_colours.h"
 #include "commands/tile_source.h"
+#include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "files/report.h"
 #include "screen/screen_join.h"
@@ -60,9 +61,18 @@ int runShow(const CommandRun& run) {
     }
     const TileBlock block = options.block.value_or(TileBlock{});
     const std::size_t rowOfBlocks = options.columns * block.height;  // the tiles of a full one
-    TileSource source(file, *options.format, options.count.value_or(UINT64_MAX));
+    DecodedStream decoded;
+    const bool compressed = options.compression != tilvex::Compression::None;
+    StreamFault fault;
+    if (compressed && !decodeStreamAt(file, options.skip, options.compression, decoded, fault)) {
+        std::fclose(file);
+        report(errors, options.tiles, fault.text);
+        return 1;
+    }
+    TileSource source = compressed ? TileSource(decoded.view(), *options.format, options.count.value_or(UINT64_MAX))
+                                   : TileSource(file, *options.format, options.count.value_or(UINT64_MAX));
     std::uint64_t shown = 0;
-    if (source.skip(options.skip, options.first)) {
+    if (source.skip(compressed ? 0 : options.skip, options.first)) {
         for (;;) {
             const std::size_t tiles = cells->readRow(source, options.columns, block, options.offset);
             if (tiles == 0) {

@@ -34,7 +34,25 @@ std::FILE* openTileFile(const char* name, const char* notRegular, const char* ca
 
 bool TileSource::skip(std::uint64_t bytes, std::uint64_t tiles) {
     const std::uint64_t size = format_.tileBytes();
-    return skipBytes(file_, bytes) && tiles <= UINT64_MAX / size && skipBytes(file_, tiles * size);
+    if (file_ != nullptr) {
+        return skipBytes(file_, bytes) && tiles <= UINT64_MAX / size && skipBytes(file_, tiles * size);
+    }
+    if (tiles > UINT64_MAX / size || bytes > UINT64_MAX - tiles * size) {
+        return false;
+    }
+    const std::uint64_t past = bytes + tiles * size;
+    memory_ = memory_.subspan(past < memory_.size() ? static_cast<std::size_t>(past) : memory_.size());
+    return true;
+}
+
+std::size_t TileSource::take(std::uint8_t* bytes, std::size_t count) {
+    if (file_ != nullptr) {
+        return std::fread(bytes, 1, count, file_);
+    }
+    const std::size_t got = count < memory_.size() ? count : memory_.size();
+    std::memcpy(bytes, memory_.data(), got);
+    memory_ = memory_.subspan(got);
+    return got;
 }
 
 std::size_t TileSource::read(TileRow& row, std::size_t count, std::uint8_t offset) {
@@ -42,7 +60,7 @@ std::size_t TileSource::read(TileRow& row, std::size_t count, std::uint8_t offse
         count = static_cast<std::size_t>(left_);
     }
     const std::size_t size = format_.tileBytes();
-    const std::size_t got = std::fread(row.bytes, 1, count * size, file_);
+    const std::size_t got = take(row.bytes, count * size);
     const std::size_t tiles = (got + size - 1) / size;
     if (got % size != 0) {
         std::memset(row.bytes + got, 0, tiles * size - got);

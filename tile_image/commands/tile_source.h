@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "commands/image_options.h"
 #include "png/png_file.h"
@@ -33,6 +34,9 @@ class TileSource {
 public:
     TileSource(std::FILE* file, tilvex::TileFormat format, std::uint64_t limit)
         : file_(file), format_(format), left_(limit) {}
+    // The tiles of bytes in memory, such as a decompressed stream.
+    TileSource(std::span<const std::uint8_t> bytes, tilvex::TileFormat format, std::uint64_t limit)
+        : memory_(bytes), format_(format), left_(limit) {}
 
     // Moves past `bytes`, then past `tiles` whole tiles; false when that fails or ends the file.
     bool skip(std::uint64_t bytes, std::uint64_t tiles);
@@ -40,11 +44,14 @@ public:
     // Decodes up to `count` tiles into `row`, the offset added within the format's values.
     std::size_t read(TileRow& row, std::size_t count, std::uint8_t offset);
 
-    bool failed() const { return std::ferror(file_) != 0; }
+    bool failed() const { return file_ != nullptr && std::ferror(file_) != 0; }
     bool endedInsideATile() const { return shortTile_; }
 
 private:
-    std::FILE* file_;
+    std::size_t take(std::uint8_t* bytes, std::size_t count);
+
+    std::FILE* file_ = nullptr;
+    std::span<const std::uint8_t> memory_;
     tilvex::TileFormat format_;
     std::uint64_t left_;
     bool shortTile_ = false;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "files/report.h"
 #include "palette/palette_folder.h"
@@ -118,8 +119,39 @@ bool parseFile(const Source& source, std::span<const char> bytes, ColourList& li
         *source.console, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list, problem);
 }
 
+// A palette file that is a compressed stream, decoded into `buffer` as readPaletteFile reads
+// a plain one.
+bool readCompressedPaletteFile(const char* name, tilvex::Compression compression, std::span<char> buffer,
+                               const char* tooLarge, std::size_t& length, std::FILE* errors) {
+    if (isFolder(name)) {
+        report(errors, name, "is a folder, not a palette file");
+        return false;
+    }
+    std::FILE* file = openFile(name, "rb");
+    if (file == nullptr) {
+        reportErrno(errors, name, "cannot open the palette", errno);
+        return false;
+    }
+    DecodedStream decoded;
+    StreamFault fault;
+    const bool read = decodeStreamAt(file, 0, compression, decoded, fault);
+    std::fclose(file);
+    if (!read) {
+        report(errors, name, fault.text);
+        return false;
+    }
+    if (decoded.size >= buffer.size()) {
+        report(errors, name, tooLarge);
+        return false;
+    }
+    std::memcpy(buffer.data(), decoded.bytes.get(), decoded.size);
+    length = decoded.size;
+    return true;
+}
+
 // The colours of the source, read and parsed; false with the message written.
-bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors) {
+bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors,
+                 tilvex::Compression compression = tilvex::Compression::None) {
     PaletteProblem problem;
     bool parsed = false;
     if (!source.file) {
@@ -129,7 +161,11 @@ bool readColours(const Source& source, const char* argument, ColourList& list, s
         std::size_t length = 0;
         char tooLarge[120];
         const std::size_t most = mostBytes(source, tooLarge);
-        if (!readPaletteFile(source.name, std::span(bytes, most + 1), tooLarge, length, errors)) {
+        const bool read = compression != tilvex::Compression::None
+                              ? readCompressedPaletteFile(source.name, compression, std::span(bytes, most + 1),
+                                                          tooLarge, length, errors)
+                              : readPaletteFile(source.name, std::span(bytes, most + 1), tooLarge, length, errors);
+        if (!read) {
             return false;
         }
         parsed = parseFile(source, std::span<const char>(bytes, length), list, problem);
@@ -210,11 +246,12 @@ bool loadPalette(const char* argument, int bitsPerPixel, std::uint64_t subpalett
     return true;
 }
 
-bool loadColourList(const char* argument, ColourList& list, std::FILE* errors) {
-    return readColours(sourceOf(argument), argument, list, errors);
+bool loadColourList(const char* argument, ColourList& list, std::FILE* errors, tilvex::Compression compression) {
+    return readColours(sourceOf(argument), argument, list, errors, compression);
 }
 
-bool loadGivenColours(const char* argument, int bitsPerPixel, std::unique_ptr<ColourList>& list, std::FILE* errors) {
+bool loadGivenColours(const char* argument, int bitsPerPixel, std::unique_ptr<ColourList>& list, std::FILE* errors,
+                      tilvex::Compression compression) {
     if (argument == nullptr) {
         return true;
     }
@@ -225,7 +262,7 @@ bool loadGivenColours(const char* argument, int bitsPerPixel, std::unique_ptr<Co
         std::copy_n(ramp.begin(), list->count, list->colours.begin());
         return true;
     }
-    return loadColourList(argument, *list, errors);
+    return loadColourList(argument, *list, errors, compression);
 }
 
 }  // namespace tile_image

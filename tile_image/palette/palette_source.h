@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "palette/palette.h"
+#include "tilvex/compression.h"
 
 namespace tile_image {
 
@@ -18,13 +19,16 @@ namespace tile_image {
 const char* paletteFileName(const char* argument);
 
 // Every colour of the palette `argument` names (not null), all its sub-palettes, for the
-// commands that take several. False with the message written.
-bool loadColourList(const char* argument, ColourList& list, std::FILE* errors);
+// commands that take several; a palette file that is a compressed stream (`compression`) is
+// decoded first. False with the message written.
+bool loadColourList(const char* argument, ColourList& list, std::FILE* errors,
+                    tilvex::Compression compression = tilvex::Compression::None);
 
 // The whole list of --palette's colours where `argument` is given, made in `list`; `list`
 // stays null without it. `grey` (or `gray`) is the grey ramp of `bitsPerPixel`, one
 // sub-palette. False, with the message written, when it cannot be had.
-bool loadGivenColours(const char* argument, int bitsPerPixel, std::unique_ptr<ColourList>& list, std::FILE* errors);
+bool loadGivenColours(const char* argument, int bitsPerPixel, std::unique_ptr<ColourList>& list, std::FILE* errors,
+                      tilvex::Compression compression = tilvex::Compression::None);
 
 // The binary palette files' forms, "bgr555:FILE, md:FILE, ...", for the usage text.
 const char* binaryPaletteForms();

@@ -39,6 +39,10 @@ inline constexpr char kBlockKey[] = "Block";
 // patch take off again.
 inline constexpr char kOffsetKey[] = "Offset";
 
+// Tiles exported from a compressed stream: "lz77 0x1000 2345", the compression, the stream's
+// offset in the tile file (hexadecimal) and the bytes it takes (decimal).
+inline constexpr char kCompressionKey[] = "Compression";
+
 // What a picture holds, as far as import needs it.
 enum class PngColors { Indexed, Grey, GreyAlpha, Rgb, Rgba };
 
@@ -125,6 +129,8 @@ public:
     void recordBlock(const char* blockText) { blockText_ = blockText; }
     // Adds the tEXt chunk "Offset" (`offsetText`, kept until begin) after those; called before begin.
     void recordOffset(const char* offsetText) { offsetText_ = offsetText; }
+    // Adds the tEXt chunk "Compression" after those (kept until begin); called before begin.
+    void recordCompression(const char* compressionText) { compressionText_ = compressionText; }
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -135,6 +141,7 @@ private:
     void* picture_ = nullptr;
     const char* blockText_ = nullptr;
     const char* offsetText_ = nullptr;
+    const char* compressionText_ = nullptr;
 #if defined(_WIN32)
     // The imaging component encodes straight into the file, through a stream (FileStream)
     // that puts the tEXt chunks in after IHDR.

@@ -154,11 +154,11 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     char modeKey[] = "Mode";
     char blockKey[] = "Block";
     char offsetKey[] = "Offset";
+    char compressionKey[] = "Compression";
     static_assert(sizeof countKey == sizeof kTileCountKey && sizeof paletteKey == sizeof kPaletteKey &&
                   sizeof modeKey == sizeof kModeKey && sizeof blockKey == sizeof kBlockKey &&
-                  sizeof offsetKey == sizeof kOffsetKey);
-    png_text texts[5] = {};
-    int textCount = 3;
+                  sizeof offsetKey == sizeof kOffsetKey && sizeof compressionKey == sizeof kCompressionKey);
+    png_text texts[6] = {};
     texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
     texts[0].key = countKey;
     texts[0].text = count;
@@ -171,19 +171,19 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     texts[2].key = modeKey;
     texts[2].text = const_cast<char*>(modeText);  // copied too, never written to
     texts[2].text_length = std::strlen(modeText);
-    const auto addText = [&](char* key, const char* text) {
-        png_text& added = texts[textCount++];
-        added.compression = PNG_TEXT_COMPRESSION_NONE;
-        added.key = key;
-        added.text = const_cast<char*>(text);  // copied too, never written to
-        added.text_length = std::strlen(text);
+    int textCount = 3;
+    const auto addText = [&texts, &textCount](char* key, const char* text) {
+        if (text != nullptr) {
+            texts[textCount].compression = PNG_TEXT_COMPRESSION_NONE;
+            texts[textCount].key = key;
+            texts[textCount].text = const_cast<char*>(text);  // copied too, never written to
+            texts[textCount].text_length = std::strlen(text);
+            ++textCount;
+        }
     };
-    if (blockText_ != nullptr) {
-        addText(blockKey, blockText_);
-    }
-    if (offsetText_ != nullptr) {
-        addText(offsetKey, offsetText_);
-    }
+    addText(blockKey, blockText_);
+    addText(offsetKey, offsetText_);
+    addText(compressionKey, compressionText_);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }

@@ -193,7 +193,8 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
                writeTextChunk(out, kTileCountKey, count) && writeTextChunk(out, kPaletteKey, writer->paletteText_) &&
                writeTextChunk(out, kModeKey, writer->modeText_) &&
                (writer->blockText_ == nullptr || writeTextChunk(out, kBlockKey, writer->blockText_)) &&
-               (writer->offsetText_ == nullptr || writeTextChunk(out, kOffsetKey, writer->offsetText_));
+               (writer->offsetText_ == nullptr || writeTextChunk(out, kOffsetKey, writer->offsetText_)) &&
+               (writer->compressionText_ == nullptr || writeTextChunk(out, kCompressionKey, writer->compressionText_));
     };
     IStream* stream = FileStream::forWriting(file, kAfterHeader, writeHead, this);
     stream_ = stream;

@@ -21,28 +21,47 @@ constexpr std::size_t kTileChunk = 64;
 
 std::uint64_t bytesAfter(std::uint64_t length, std::uint64_t skip) { return length > skip ? length - skip : 0; }
 
-// Goes to byte `at` of a file opened for reading.
-bool seekTo(std::FILE* file, std::uint64_t at) {
-    std::rewind(file);
-    return seekForward(file, at);
+// Goes to byte `at` of an input.
+bool seekTo(ScreenJoin::Input& input, std::uint64_t at) {
+    if (input.decoded) {
+        input.at = at;
+        return at <= input.stream.size;
+    }
+    std::rewind(input.file);
+    return seekForward(input.file, at);
 }
 
-void reportRead(std::FILE* file, const char* name, std::FILE* errors) {
-    report(errors, name, std::ferror(file) != 0 ? "read error" : kChanged);
+// Reads `count` items of `size` bytes from an input, on from where the last read ended.
+bool readFrom(ScreenJoin::Input& input, void* bytes, std::size_t size, std::size_t count) {
+    if (!input.decoded) {
+        return std::fread(bytes, size, count, input.file) == count;
+    }
+    const std::uint64_t wanted = std::uint64_t{size} * count;
+    if (input.at > input.stream.size || wanted > input.stream.size - input.at) {
+        return false;
+    }
+    std::memcpy(bytes, input.stream.bytes.get() + input.at, static_cast<std::size_t>(wanted));
+    input.at += wanted;
+    return true;
+}
+
+void reportRead(const ScreenJoin::Input& input, const char* name, std::FILE* errors) {
+    report(errors, name, input.decoded || std::ferror(input.file) != 0 ? "read error" : kChanged);
 }
 
 }  // namespace
 
 ScreenJoin::~ScreenJoin() {
-    for (std::FILE* file : {tilesFile_, mapFile_, attributesFile_}) {
+    for (std::FILE* file : {tilesFile_.file, mapFile_.file, attributesFile_.file}) {
         if (file != nullptr) {
             std::fclose(file);
         }
     }
 }
 
-bool ScreenJoin::openInput(const char* name, const char* whyPlain, std::FILE*& file, std::uint64_t& length,
+bool ScreenJoin::openInput(const char* name, const char* whyPlain, Input& input, std::uint64_t& length,
                            std::FILE* errors) {
+    std::FILE*& file = input.file;
     char reason[320];
     std::snprintf(reason, sizeof reason, "is not a plain file (%s)", whyPlain);
     // A FIFO is refused before it is opened, which would wait for its writer.
@@ -63,10 +82,28 @@ bool ScreenJoin::openInput(const char* name, const char* whyPlain, std::FILE*& f
     return true;
 }
 
+// A compressed input decoded whole, at the place its skip names: from then on its length is
+// the stream's decoded size and its first tile or entry the stream's first byte.
+bool ScreenJoin::decodeInput(const char* name, tilvex::Compression compression, Input& input, std::uint64_t& length,
+                             std::uint64_t& skip, std::FILE* errors) {
+    if (compression == tilvex::Compression::None) {
+        return true;
+    }
+    StreamFault fault;
+    if (!decodeStreamAt(input.file, skip, compression, input.stream, fault)) {
+        report(errors, name, fault.text);
+        return false;
+    }
+    input.decoded = true;
+    length = input.stream.size;
+    skip = 0;
+    return true;
+}
+
 bool ScreenJoin::countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors) {
     const MapFormat& format = *settings_.map;
     const auto entryBytes = static_cast<std::uint64_t>(format.entryBytes);
-    const std::uint64_t mapBytes = bytesAfter(mapLength, settings_.mapSkip);
+    const std::uint64_t mapBytes = bytesAfter(mapLength, mapSkip_);
     const std::uint64_t inMap = mapBytes / entryBytes;
     char reason[320];
     if (settings_.count != UINT64_MAX) {
@@ -110,11 +147,11 @@ bool ScreenJoin::countEntries(std::uint64_t mapLength, std::uint64_t attributesL
 }
 
 bool ScreenJoin::seekToEntries(std::FILE* errors) {
-    if (!seekTo(mapFile_, settings_.mapSkip)) {
+    if (!seekTo(mapFile_, mapSkip_)) {
         reportRead(mapFile_, settings_.mapFile, errors);
         return false;
     }
-    if (attributesFile_ != nullptr && !seekTo(attributesFile_, settings_.mapSkip)) {
+    if (attributesFile_.file != nullptr && !seekTo(attributesFile_, settings_.mapSkip)) {
         reportRead(attributesFile_, settings_.attributes, errors);
         return false;
     }
@@ -129,17 +166,17 @@ std::size_t ScreenJoin::readEntries(std::uint64_t row, std::FILE* errors) {
     std::uint8_t map[2 * kMaxMapWidth];
     std::uint8_t attributes[kMaxMapWidth];
     const std::size_t mapBytes = cells * static_cast<std::size_t>(format.entryBytes);
-    if (std::fread(map, 1, mapBytes, mapFile_) != mapBytes) {
+    if (!readFrom(mapFile_, map, 1, mapBytes)) {
         reportRead(mapFile_, settings_.mapFile, errors);
         return SIZE_MAX;
     }
-    if (attributesFile_ != nullptr && std::fread(attributes, 1, cells, attributesFile_) != cells) {
+    if (attributesFile_.file != nullptr && !readFrom(attributesFile_, attributes, 1, cells)) {
         reportRead(attributesFile_, settings_.attributes, errors);
         return SIZE_MAX;
     }
     for (std::size_t i = 0; i < cells; ++i) {
         std::uint16_t bits = loadEntry(format, &map[i * static_cast<std::size_t>(format.entryBytes)]);
-        if (attributesFile_ != nullptr) {
+        if (attributesFile_.file != nullptr) {
             bits = static_cast<std::uint16_t>(bits | attributes[i] << 8);
         }
         row_[i] = unpackEntry(format, bits);
@@ -227,14 +264,14 @@ bool ScreenJoin::readTiles(std::FILE* errors) {
         return false;
     }
     const std::size_t tileBytes = settings_.mode.tileBytes();
-    if (!seekTo(tilesFile_, settings_.skip + (lowestTile_ - settings_.base) * std::uint64_t{tileBytes})) {
+    if (!seekTo(tilesFile_, tilesSkip_ + (lowestTile_ - settings_.base) * std::uint64_t{tileBytes})) {
         reportRead(tilesFile_, settings_.tiles, errors);
         return false;
     }
     std::uint8_t bytes[kTileChunk * tilvex::kMaxTileBytes];
     for (std::size_t done = 0; done < count;) {
         const std::size_t chunk = std::min(kTileChunk, count - done);
-        if (std::fread(bytes, tileBytes, chunk, tilesFile_) != chunk) {
+        if (!readFrom(tilesFile_, bytes, tileBytes, chunk)) {
             reportRead(tilesFile_, settings_.tiles, errors);
             return false;
         }
@@ -260,15 +297,19 @@ bool ScreenJoin::open(std::FILE* errors) {
     std::uint64_t tilesLength = 0;
     std::uint64_t mapLength = 0;
     std::uint64_t attributesLength = 0;
+    tilesSkip_ = settings_.skip;
+    mapSkip_ = settings_.mapSkip;
     if (!openInput(settings_.tiles, kTilesNotPlain, tilesFile_, tilesLength, errors) ||
-        !openInput(settings_.mapFile, kMapNotPlain, mapFile_, mapLength, errors)) {
+        !openInput(settings_.mapFile, kMapNotPlain, mapFile_, mapLength, errors) ||
+        !decodeInput(settings_.tiles, settings_.compression, tilesFile_, tilesLength, tilesSkip_, errors) ||
+        !decodeInput(settings_.mapFile, settings_.mapCompression, mapFile_, mapLength, mapSkip_, errors)) {
         return false;
     }
     if (settings_.map->attributes &&
         !openInput(settings_.attributes, kAttributesNotPlain, attributesFile_, attributesLength, errors)) {
         return false;
     }
-    tilesInFile_ = bytesAfter(tilesLength, settings_.skip) / settings_.mode.tileBytes();
+    tilesInFile_ = bytesAfter(tilesLength, tilesSkip_) / settings_.mode.tileBytes();
     if (!countEntries(mapLength, attributesLength, errors) || !checkEntries(errors) || !readTiles(errors)) {
         return false;
     }

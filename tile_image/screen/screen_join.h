@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 
+#include "files/compressed_stream.h"
 #include "palette/palette.h"
 #include "png/png_file.h"
 #include "screen/map_format.h"
@@ -39,8 +40,10 @@ struct JoinSettings {
     std::uint64_t mapSkip = 0;         // bytes of MAP (and of the attributes) before the first entry
     std::uint64_t count = UINT64_MAX;  // entries taken
     std::uint64_t base = 0;
-    std::size_t width = 32;             // cells a row
-    const ColourList* given = nullptr;  // every sub-palette, or null for grey ramps
+    std::size_t width = 32;                                          // cells a row
+    const ColourList* given = nullptr;                               // every sub-palette, or null for grey ramps
+    tilvex::Compression compression = tilvex::Compression::None;     // TILES at --skip
+    tilvex::Compression mapCompression = tilvex::Compression::None;  // MAP at --map-skip
     // join's picture, whose pixels are a byte each: its height is bounded, and a cell whose
     // indices pass 255 is refused. Null for show --map, which draws every index.
     const char* picture = nullptr;
@@ -72,8 +75,19 @@ public:
     // map cannot be read again as it was checked.
     bool drawRow(std::uint64_t row, MapRows& rows, std::FILE* errors);
 
+    // A file read by position: as it is, or as the stream decompressed from it (TILES and MAP
+    // with their compression), whose bytes then start at the stream's first decoded byte.
+    struct Input {
+        std::FILE* file = nullptr;
+        DecodedStream stream;
+        bool decoded = false;
+        std::uint64_t at = 0;  // the next byte of the decoded stream
+    };
+
 private:
-    bool openInput(const char* name, const char* whyPlain, std::FILE*& file, std::uint64_t& length, std::FILE* errors);
+    bool openInput(const char* name, const char* whyPlain, Input& input, std::uint64_t& length, std::FILE* errors);
+    bool decodeInput(const char* name, tilvex::Compression compression, Input& input, std::uint64_t& length,
+                     std::uint64_t& skip, std::FILE* errors);
     bool countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors);
     bool seekToEntries(std::FILE* errors);
     std::size_t readEntries(std::uint64_t row, std::FILE* errors);
@@ -84,9 +98,11 @@ private:
     void refuseCell(std::uint64_t cell, const char* what, std::FILE* errors) const;
 
     const JoinSettings& settings_;
-    std::FILE* tilesFile_ = nullptr;
-    std::FILE* mapFile_ = nullptr;
-    std::FILE* attributesFile_ = nullptr;
+    Input tilesFile_;
+    Input mapFile_;
+    Input attributesFile_;
+    std::uint64_t tilesSkip_ = 0;    // where the first tile stands in tilesFile_
+    std::uint64_t mapSkip_ = 0;      // where the first entry stands in mapFile_
     std::uint64_t tilesInFile_ = 0;  // whole tiles from --skip on
     std::uint64_t count_ = 0;        // entries taken
     std::uint32_t highestPalette_ = 0;
