@@ -735,19 +735,22 @@ OPTION_VALUES = {
     "--block": "1x1", "--columns": "1", "--first": "0", "--count": "1", "--offset": "0", "--palette": "000000",
     "--subpalette": "0", "--skip": "0", "--by-index": None, "--map": "m.bin", "--map-format": "word",
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
+    "--map-layout": "blocks", "--map-width": "1", "--tiles-in": "t.bin",
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
     "--priority": None, "--verbose": None,
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
     "show": TILE_OPTIONS | {"--columns", "--skip", "--map", "--map-format", "--width", "--base", "--map-skip",
-                            "--attributes"},
+                            "--attributes", "--map-layout", "--map-width"},
     "export": TILE_OPTIONS | {"--columns", "--skip"},
     "import": TILE_OPTIONS | {"--by-index"},
     "patch": TILE_OPTIONS | {"--skip", "--by-index"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
-              "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose"},
-    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count"},
+              "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose", "--map-layout",
+              "--map-width", "--tiles-in"},
+    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
+             "--map-layout", "--map-width"},
     "formats": set(),
 }
 COMMAND_ARGUMENTS = {
