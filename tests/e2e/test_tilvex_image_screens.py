@@ -747,6 +747,7 @@ class Layouts(ScreenCase):
         self.write("t.bin", bytes(32))
         self.write("one.bin", bytes(2 * 1024))
         self.write("short.bin", bytes(2 * 1000))
+        self.write("far.bin", bytes(2 * 33) + screen_model.pack_entry("gba", 5)[0] + bytes(2 * 990))
         split = ["split", "--map-format", "gba"]
         join = ["join", "--map-format", "gba", "--width", "30"]
         cases = [
@@ -767,6 +768,9 @@ class Layouts(ScreenCase):
             (join + ["--map-width", "32", "4p", "t.bin", "short.bin", "o.png"], 1,
              "tilvex-image: short.bin: holds 1000 entries from --map-skip on, not whole rows of 32 entries a map "
              "row; give --count to take the cells it holds\n"),
+            (join + ["--map-layout", "blocks", "--count", "60", "4p", "t.bin", "far.bin", "o.png"], 1,
+             "tilvex-image: far.bin: the entry of the cell at column 1, row 1 (entry 33) names tile 5, past the end "
+             "of t.bin (1 tiles from --skip on, numbered from 0)\n"),
             (join + ["--map-layout", "blocks", "--count", "939", "4p", "t.bin", "short.bin", "o.png"], 1,
              "tilvex-image: short.bin: holds 1000 entries from --map-skip on; the 939 cells of --count need 1001 "
              "in this layout\n"),
