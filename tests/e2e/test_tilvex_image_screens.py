@@ -52,6 +52,12 @@ def rgb_png(rows):
     return png_model.write(rows, colour=2, channels=3)
 
 
+def indexed_rgb(data):
+    """An indexed picture's rows as the colours of its palette."""
+    picture = png_model.read(data)
+    return [[picture["palette"][i] for i in row] for row in picture["rows"]]
+
+
 def hex_palette(data):
     return [tuple(bytes.fromhex(line)) for line in data.decode().split()]
 
@@ -684,10 +690,6 @@ class Layouts(ScreenCase):
     """--map-layout and --map-width: split places every cell where the model's layout puts it
     and pads with tile 0 of sub-palette 0; join and show --map read the map back the same way."""
 
-    def indexed_rgb(self, name):
-        picture = png_model.read(self.read(name))
-        return [[picture["palette"][i] for i in row] for row in picture["rows"]]
-
     def assert_same_pixels(self, got, want):
         """The count of pixels that differ (a diff of whole pictures would take minutes)."""
         self.assertEqual((len(got), len(got[0])), (len(want), len(want[0])))
@@ -729,7 +731,7 @@ class Layouts(ScreenCase):
                 count = ["--count", str(columns * rows)] if layout == "blocks" and rows % 32 else []
                 self.ok("join", *common, "--width", str(columns), *count, "--palette", "@pal.hex", "%dp" % bpp,
                         "tiles.bin", "map.bin", "back.png")
-                self.assert_same_pixels(self.indexed_rgb("back.png"), picture)
+                self.assert_same_pixels(indexed_rgb(self.read("back.png")), picture)
                 # show --map draws what the same entries draw laid out plainly, row by row.
                 map_bytes, attribute_bytes = self.read("map.bin"), self.read("attr.bin") if attributes else b""
                 size = screen_model.MAP_FORMATS[fmt][0]
@@ -795,7 +797,8 @@ class FlipAxes(ScreenCase):
         mirrors = [mirrored(tile, h, v) for h, v in ((0, 0), (1, 0), (0, 1), (1, 1))]
         entries = [{"tile": i, "palette": 0, "h": 0, "v": 0, "priority": 0} for i in range(4)]
         tiles = b"".join(tile_model.encode(4, False, list(m)) for m in mirrors)
-        self.write("pic.png", rgb_png(screen_model.render(4, False, tiles, entries, palette, 4)))
+        picture = screen_model.render(4, False, tiles, entries, palette, 4)
+        self.write("pic.png", rgb_png(picture))
         # The tiles and each cell's (tile, h, v), by the axes allowed.
         x = ([mirrors[0], mirrors[2]], [(0, 0, 0), (0, 1, 0), (1, 0, 0), (1, 1, 0)])
         y = ([mirrors[0], mirrors[1]], [(0, 0, 0), (1, 0, 0), (0, 0, 1), (1, 0, 1)])
@@ -810,6 +813,9 @@ class FlipAxes(ScreenCase):
                                                                   for t in want_tiles))
                 got = [(e["tile"], e["h"], e["v"]) for e in screen_model.entries("gba", self.read("map.bin"))]
                 self.assertEqual(got, want_entries)
+                self.ok("join", "--map-format", "gba", "--width", "4", "--palette", hex_list(palette), "4p",
+                        "tiles.bin", "map.bin", "back.png")
+                self.assertEqual(indexed_rgb(self.read("back.png")), picture)
         for flips, text in ((["--flips=z"], "--flips=z: takes x (horizontal mirrors), y (vertical mirrors) or xy"),
                             (["--flips", "z"], "m.bin: one argument too many")):
             with self.subTest(flips=flips):
@@ -849,6 +855,9 @@ class KeptTiles(ScreenCase):
                 stored = screen_model.entries("gba", self.read("map.bin"))
                 self.assertEqual([(e["tile"], e["h"], e["v"]) for e in stored], want)
                 self.assertEqual(screen_model.render(4, False, self.read("tiles.bin"), stored, palette, 4), drawn)
+                self.ok("join", "--map-format", "gba", "--width", "4", "--palette", hex_list(palette), "4p",
+                        "tiles.bin", "map.bin", "back.png")
+                self.assertEqual(indexed_rgb(self.read("back.png")), drawn)
         # The whole set kept again: the same picture adds nothing and names the same tiles.
         self.ok("split", "--map-format", "gba", "--unique", "--palette", hex_list(palette), "--tiles-in", "tiles.bin",
                 "pic.png", "4p", "again.bin", "map2.bin")
