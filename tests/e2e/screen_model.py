@@ -84,6 +84,19 @@ def render(bpp, linear, tiles, entry_list, palettes, width, base=0):
     return rows
 
 
+def map_places(width, rows, layout="rows", map_width=None):
+    """Where a map holds each cell's entry (cells row by row), and how many entries it holds.
+    In rows, a map row is `map_width` entries (default `width`), the cells first. In blocks,
+    the map is blocks of 32 x 32 entries, the blocks row by row and the entries row by row
+    inside each, a map row padded to whole blocks and the last row of blocks to 32 rows."""
+    map_width = map_width or width
+    if layout == "rows":
+        return [y * map_width + x for y in range(rows) for x in range(width)], rows * map_width
+    across, down = -(-map_width // 32), -(-rows // 32)
+    places = [((y // 32) * across + x // 32) * 1024 + (y % 32) * 32 + x % 32 for y in range(rows) for x in range(width)]
+    return places, across * down * 1024
+
+
 # Console colour formats: bytes a colour, big-endian, and (first bit, bits) of red, green, blue.
 COLOUR_FORMATS = {
     "bgr555": (2, False, (0, 5), (5, 5), (10, 5)),

@@ -735,6 +735,7 @@ OPTION_VALUES = {
     "--block": "1x1", "--columns": "1", "--first": "0", "--count": "1", "--offset": "0", "--palette": "000000",
     "--subpalette": "0", "--skip": "0", "--by-index": None, "--map": "m.bin", "--map-format": "word",
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
+    "--map-layout": "blocks", "--map-width": "1", "--tiles-in": "t.bin",
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
     "--priority": None, "--verbose": None, "--compression": "none", "--min-size": "64", "--max-size": "64",
     "--map-compression": "none", "--palette-compression": "none",
@@ -742,14 +743,16 @@ OPTION_VALUES = {
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
     "show": TILE_OPTIONS | {"--columns", "--skip", "--map", "--map-format", "--width", "--base", "--map-skip",
-                            "--attributes", "--compression", "--map-compression", "--palette-compression"},
+                            "--attributes", "--compression", "--map-compression", "--palette-compression",
+                            "--map-layout", "--map-width"},
     "export": TILE_OPTIONS | {"--columns", "--skip", "--compression"},
     "import": TILE_OPTIONS | {"--by-index"},
     "patch": TILE_OPTIONS | {"--skip", "--by-index"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
-              "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose"},
+              "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose", "--map-layout",
+              "--map-width", "--tiles-in"},
     "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
-             "--compression", "--map-compression", "--palette-compression"},
+             "--compression", "--map-compression", "--palette-compression", "--map-layout", "--map-width"},
     "find": {"--compression", "--min-size", "--max-size"},
     "formats": set(),
 }

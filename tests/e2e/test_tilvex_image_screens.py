@@ -52,6 +52,12 @@ def rgb_png(rows):
     return png_model.write(rows, colour=2, channels=3)
 
 
+def indexed_rgb(data):
+    """An indexed picture's rows as the colours of its palette."""
+    picture = png_model.read(data)
+    return [[picture["palette"][i] for i in row] for row in picture["rows"]]
+
+
 def hex_palette(data):
     return [tuple(bytes.fromhex(line)) for line in data.decode().split()]
 
@@ -837,6 +843,206 @@ class RoundTrip(ScreenCase):
                 self.assertEqual(png_model.read(self.read("out.png"))["texts"]["Mode"], mode)
                 self.ok("import", "out.png", mode, "back.bin")
                 self.assertEqual(self.read("back.bin"), tiles)
+
+
+class Layouts(ScreenCase):
+    """--map-layout and --map-width: split places every cell where the model's layout puts it
+    and pads with tile 0 of sub-palette 0; join and show --map read the map back the same way."""
+
+    def assert_same_pixels(self, got, want):
+        """The count of pixels that differ (a diff of whole pictures would take minutes)."""
+        self.assertEqual((len(got), len(got[0])), (len(want), len(want[0])))
+        self.assertEqual(sum(a != b for row, other in zip(got, want) for a, b in zip(row, other)), 0)
+
+    def test_each_layout_places_every_cell_and_draws_back(self):
+        rng = random.Random(33)
+        blocks = ["--map-layout", "blocks"]
+        cases = [
+            ("gba", 64, 32, blocks, None),
+            ("gba", 32, 64, blocks, None),
+            ("gba", 64, 64, blocks, None),
+            ("gba", 30, 20, ["--map-width", "32"], 32),  # a 240-pixel screen's rows padded to 32
+            ("gba", 30, 20, blocks, None),  # the same screen in one block
+            ("snes", 40, 3, blocks + ["--map-width", "70"], 70),  # three blocks a row
+            ("gbc", 5, 2, ["--map-layout", "rows", "--map-width", "7"], 7),
+        ]
+        for fmt, columns, rows, options, map_width in cases:
+            layout = "blocks" if "blocks" in options else "rows"
+            with self.subTest(fmt=fmt, columns=columns, rows=rows, options=options):
+                bpp = 2 if fmt == "gbc" else 4
+                picture, _, _ = self.screen(fmt, bpp, rng, columns=columns, rows=rows)
+                self.write("screen.png", rgb_png(picture))
+                attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                common = ["--map-format", fmt, *attributes, *options]
+                self.ok("split", *common, "--unique", "--flips", "--backdrop", "102030", "--palette-out", "pal.hex",
+                        "--palette-format", "hex", "screen.png", "%dp" % bpp, "tiles.bin", "map.bin")
+                stored = screen_model.entries(fmt, self.read("map.bin"), self.read("attr.bin") if attributes else b"")
+                places, total = screen_model.map_places(columns, rows, layout, map_width)
+                self.assertEqual(len(stored), total)
+                cells = [stored[place] for place in places]
+                padding = [stored[i] for i in sorted(set(range(total)) - set(places))]
+                blank = screen_model.entries(fmt, *screen_model.pack_entry(fmt, 0))[0]
+                self.assertEqual(sum(entry != blank for entry in padding), 0)
+                palette = hex_palette(self.read("pal.hex"))
+                self.assert_same_pixels(
+                    screen_model.render(bpp, False, self.read("tiles.bin"), cells, palette, columns), picture)
+                # join: every cell of the picture, with --count where the blocks pad rows.
+                count = ["--count", str(columns * rows)] if layout == "blocks" and rows % 32 else []
+                self.ok("join", *common, "--width", str(columns), *count, "--palette", "@pal.hex", "%dp" % bpp,
+                        "tiles.bin", "map.bin", "back.png")
+                self.assert_same_pixels(indexed_rgb(self.read("back.png")), picture)
+                # show --map draws what the same entries draw laid out plainly, row by row.
+                map_bytes, attribute_bytes = self.read("map.bin"), self.read("attr.bin") if attributes else b""
+                size = screen_model.MAP_FORMATS[fmt][0]
+                self.write("plain.bin", b"".join(map_bytes[size * p:size * p + size] for p in places))
+                self.write("plain_attr.bin", bytes(attribute_bytes[p] for p in places) if attributes else b"")
+                shown = self.ok("show", "--map", "map.bin", *common, "--width", str(columns), *count, "--palette",
+                                "@pal.hex", "%dp" % bpp, "tiles.bin").stdout
+                plain = ["--map-format", fmt] + (["--attributes", "plain_attr.bin"] if attributes else [])
+                drawn = self.ok("show", "--map", "plain.bin", *plain, "--width", str(columns), "--palette",
+                                "@pal.hex", "%dp" % bpp, "tiles.bin").stdout
+                self.assertTrue(shown == drawn, "show --map draws another screen")
+
+    def test_refused_layouts_name_the_option_or_the_file(self):
+        self.write("wide.png", rgb_png([[(0, 0, 0)] * 8 * 30 for _ in range(8)]))
+        self.write("t.bin", bytes(32))
+        self.write("one.bin", bytes(2 * 1024))
+        self.write("short.bin", bytes(2 * 1000))
+        self.write("far.bin", bytes(2 * 33) + screen_model.pack_entry("gba", 5)[0] + bytes(2 * 990))
+        split = ["split", "--map-format", "gba"]
+        join = ["join", "--map-format", "gba", "--width", "30"]
+        cases = [
+            (split + ["--map-width", "20", "wide.png", "4p", "o.bin", "m.bin"], 1,
+             "tilvex-image: wide.png: is 30 cells a row, more than --map-width 20 entries a map row\n"),
+            (join + ["--map-width", "29", "4p", "t.bin", "one.bin", "o.png"], 2,
+             "tilvex-image: --map-width: 29 entries a map row are fewer than --width, 30 cells a row\n"),
+            (["show", "--map", "one.bin", "--width", "8", "--map-width", "4", "4p", "t.bin"], 2,
+             "tilvex-image: --map-width: 4 entries a map row are fewer than --width, 8 cells a row\n"),
+            (join + ["--map-layout", "columns", "4p", "t.bin", "one.bin", "o.png"], 2,
+             "tilvex-image: --map-layout: takes rows or blocks (of 32 x 32 entries)\n"),
+            (join + ["--map-width", "0", "4p", "t.bin", "one.bin", "o.png"], 2,
+             "tilvex-image: --map-width: takes a number of entries a map row from 1 to 65535\n"),
+            (["show", "--map-layout", "blocks", "4p", "t.bin"], 2, "--map-layout: applies to show only with --map"),
+            (join + ["--map-layout", "blocks", "4p", "t.bin", "short.bin", "o.png"], 1,
+             "tilvex-image: short.bin: holds 1000 entries from --map-skip on, not whole blocks of 32 rows of 32 "
+             "entries a map row; give --count to take the cells it holds\n"),
+            (join + ["--map-width", "32", "4p", "t.bin", "short.bin", "o.png"], 1,
+             "tilvex-image: short.bin: holds 1000 entries from --map-skip on, not whole rows of 32 entries a map "
+             "row; give --count to take the cells it holds\n"),
+            (join + ["--map-layout", "blocks", "--count", "60", "4p", "t.bin", "far.bin", "o.png"], 1,
+             "tilvex-image: far.bin: the entry of the cell at column 1, row 1 (entry 33) names tile 5, past the end "
+             "of t.bin (1 tiles from --skip on, numbered from 0)\n"),
+            (join + ["--map-layout", "blocks", "--count", "939", "4p", "t.bin", "short.bin", "o.png"], 1,
+             "tilvex-image: short.bin: holds 1000 entries from --map-skip on; the 939 cells of --count need 1001 "
+             "in this layout\n"),
+        ]
+        for arguments, status, text in cases:
+            with self.subTest(arguments=arguments):
+                done = self.tool(*arguments)
+                self.assertEqual(done.returncode, status)
+                self.assertIn(programs.text(text.encode()), done.stderr)
+                self.assertFalse(os.path.exists(self.path("o.png")) or os.path.exists(self.path("m.bin")))
+        # 938 cells of 30 a row end at column 7 of row 31, entry 999 of the block.
+        self.ok(*join, "--map-layout", "blocks", "--count", "938", "4p", "t.bin", "short.bin", "o.png")
+
+
+class FlipAxes(ScreenCase):
+    """--flips x, y or xy: a cell is matched with the mirrors of those axes only."""
+
+    def test_one_axis_matches_only_its_mirrors(self):
+        rng = random.Random(7)
+        tile = tuple(random_tiles(1, 4, rng)[0])
+        palette = make_palettes(1, 4, rng)
+        mirrors = [mirrored(tile, h, v) for h, v in ((0, 0), (1, 0), (0, 1), (1, 1))]
+        entries = [{"tile": i, "palette": 0, "h": 0, "v": 0, "priority": 0} for i in range(4)]
+        tiles = b"".join(tile_model.encode(4, False, list(m)) for m in mirrors)
+        picture = screen_model.render(4, False, tiles, entries, palette, 4)
+        self.write("pic.png", rgb_png(picture))
+        # The tiles and each cell's (tile, h, v), by the axes allowed.
+        x = ([mirrors[0], mirrors[2]], [(0, 0, 0), (0, 1, 0), (1, 0, 0), (1, 1, 0)])
+        y = ([mirrors[0], mirrors[1]], [(0, 0, 0), (1, 0, 0), (0, 0, 1), (1, 0, 1)])
+        xy = ([mirrors[0]], [(0, 0, 0), (0, 1, 0), (0, 0, 1), (0, 1, 1)])
+        cases = [(["--flips", "x"], x), (["--flips=x"], x), (["--flips", "y"], y), (["--flips=y"], y),
+                 (["--flips", "xy"], xy), (["--flips"], xy)]  # bare, before the picture: the picture stays a file
+        for flips, (want_tiles, want_entries) in cases:
+            with self.subTest(flips=flips):
+                self.ok("split", "--map-format", "gba", "--unique", "--palette", hex_list(palette), *flips, "pic.png",
+                        "4p", "tiles.bin", "map.bin")
+                self.assertEqual(self.read("tiles.bin"), b"".join(tile_model.encode(4, False, list(t))
+                                                                  for t in want_tiles))
+                got = [(e["tile"], e["h"], e["v"]) for e in screen_model.entries("gba", self.read("map.bin"))]
+                self.assertEqual(got, want_entries)
+                self.ok("join", "--map-format", "gba", "--width", "4", "--palette", hex_list(palette), "4p",
+                        "tiles.bin", "map.bin", "back.png")
+                self.assertEqual(indexed_rgb(self.read("back.png")), picture)
+        for flips, text in ((["--flips=z"], "--flips=z: takes x (horizontal mirrors), y (vertical mirrors) or xy"),
+                            (["--flips", "z"], "m.bin: one argument too many")):
+            with self.subTest(flips=flips):
+                done = self.tool("split", "--map-format", "gba", "--unique", *flips, "pic.png", "4p", "t.bin", "m.bin")
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(text.encode(), done.stderr)
+
+
+class KeptTiles(ScreenCase):
+    """--tiles-in: the kept tiles keep their numbers and open TILES as they were; new distinct
+    tiles follow them."""
+
+    def test_kept_tiles_are_reused_and_new_ones_appended(self):
+        rng = random.Random(9)
+        a, b, c, new, other = (tuple(t) for t in random_tiles(5, 4, rng))
+        palette = make_palettes(1, 4, rng)
+        kept = b"".join(tile_model.encode(4, False, list(t)) for t in (a, b, a, c))  # a kept twice
+        self.write("font.bin", kept)
+        values = [c, new, mirrored(b, 1, 0), a, new, mirrored(other, 0, 1), b, other]
+        cells = [{"tile": i, "palette": 0, "h": 0, "v": 0, "priority": 0} for i in range(len(values))]
+        drawn = screen_model.render(4, False, b"".join(tile_model.encode(4, False, list(v)) for v in values), cells,
+                                    palette, 4)
+        self.write("pic.png", rgb_png(drawn))
+        encode = lambda *tiles: b"".join(tile_model.encode(4, False, list(t)) for t in tiles)  # noqa: E731
+        cases = [
+            # A kept tile mirrored is reused with its flip; a new one mirrored too.
+            (["--flips"], encode(new, mirrored(other, 0, 1)),
+             [(3, 0, 0), (4, 0, 0), (1, 1, 0), (0, 0, 0), (4, 0, 0), (5, 0, 0), (1, 0, 0), (5, 0, 1)]),
+            ([], encode(new, mirrored(b, 1, 0), mirrored(other, 0, 1), other),
+             [(3, 0, 0), (4, 0, 0), (5, 0, 0), (0, 0, 0), (4, 0, 0), (6, 0, 0), (1, 0, 0), (7, 0, 0)]),
+        ]
+        for options, appended, want in cases:
+            with self.subTest(options=options):
+                self.ok("split", "--map-format", "gba", "--unique", "--palette", hex_list(palette), "--tiles-in",
+                        "font.bin", *options, "pic.png", "4p", "tiles.bin", "map.bin")
+                self.assertEqual(self.read("tiles.bin"), kept + appended)
+                stored = screen_model.entries("gba", self.read("map.bin"))
+                self.assertEqual([(e["tile"], e["h"], e["v"]) for e in stored], want)
+                self.assertEqual(screen_model.render(4, False, self.read("tiles.bin"), stored, palette, 4), drawn)
+                self.ok("join", "--map-format", "gba", "--width", "4", "--palette", hex_list(palette), "4p",
+                        "tiles.bin", "map.bin", "back.png")
+                self.assertEqual(indexed_rgb(self.read("back.png")), drawn)
+        # The whole set kept again: the same picture adds nothing and names the same tiles.
+        self.ok("split", "--map-format", "gba", "--unique", "--palette", hex_list(palette), "--tiles-in", "tiles.bin",
+                "pic.png", "4p", "again.bin", "map2.bin")
+        self.assertEqual(self.read("again.bin"), self.read("tiles.bin"))
+        self.assertEqual(self.read("map2.bin"), self.read("map.bin"))
+
+    def test_refused_tile_sets(self):
+        self.write("pic.png", rgb_png([[(0, 0, 0)] * 8 for _ in range(8)]))
+        self.write("part.bin", bytes(33))
+        split = ["split", "--map-format", "gba", "--unique"]
+        cases = [
+            (["split", "--tiles-in", "part.bin", "pic.png", "4p", "t.bin", "m.bin"], 2,
+             "--tiles-in: reuses the tiles of FILE among the distinct ones: give --unique with it"),
+            (split + ["--tiles-in", "part.bin", "pic.png", "4p", "t.bin", "m.bin"], 1,
+             "part.bin: holds 33 bytes; a tile set in 4p is whole tiles of 32 bytes, at most 65536"),
+            (split + ["--tiles-in", "none.bin", "pic.png", "4p", "t.bin", "m.bin"], 1, "none.bin: cannot open"),
+            (split + ["--tiles-in", "part.bin", "pic.png", "4p", "part.bin", "m.bin"], 1,
+             "part.bin: is the same file as the input part.bin"),
+        ]
+        for arguments, status, text in cases:
+            with self.subTest(arguments=arguments):
+                done = self.tool(*arguments)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(text.encode(), done.stderr)
+                self.assertFalse(os.path.exists(self.path("m.bin")))
+                self.assertEqual(self.read("part.bin"), bytes(33))
 
 
 class ShowMap(ScreenCase):

@@ -322,6 +322,14 @@ constexpr OptionRow kOptions[] = {
      kShow | kSplit | kJoin, WithMap::Only, 0, false},
     {"width", "N", "cells a row (default 32)", nullptr, applyWidth, Option::Width, kShow | kJoin, WithMap::Only, 0,
      false},
+    {"map-layout", "LAYOUT",
+     "how MAP lays out its entries: rows (default), or blocks of 32 x 32 entries, the blocks row "
+     "by row and the entries row by row inside each (a map padded to whole blocks)",
+     nullptr, applyMapLayout, Option::MapLayout, kShow | kSplit | kJoin, WithMap::Only, 0, false},
+    {"map-width", "N",
+     "entries a map row, the picture's cells first and tile 0 of sub-palette 0 after them "
+     "(default: the picture's cells a row, --width for show and join)",
+     nullptr, applyMapWidth, Option::MapWidth, kShow | kSplit | kJoin, WithMap::Only, 0, false},
     {"base", "N", "added to every tile number of the map", nullptr, applyBase, Option::Base, kShow | kSplit | kJoin,
      WithMap::Only, 0, false},
     {"map-skip", "BYTES", "bytes of MAP before the first entry", nullptr, applyMapSkip, Option::MapSkip, kShow | kJoin,
@@ -331,8 +339,14 @@ constexpr OptionRow kOptions[] = {
     {"attributes", "FILE", "gbc's attribute bytes, one a cell", nullptr, applyAttributes, Option::Attributes,
      kShow | kSplit | kJoin, WithMap::Only, 0, false},
     {"unique", "", "each distinct tile once", nullptr, applyUnique, Option::Unique, kSplit, WithMap::Either, 0, false},
-    {"flips", "", "mirrored tiles matched too (with --unique)", nullptr, applyFlips, Option::Flips, kSplit,
-     WithMap::Either, 0, false},
+    {"flips", "[AXES]",
+     "mirrored tiles matched too (with --unique): x horizontal mirrors, y vertical ones, xy "
+     "(the default) both",
+     nullptr, applyFlips, Option::Flips, kSplit, WithMap::Either, 0, false},
+    {"tiles-in", "FILE",
+     "start from the tiles of FILE in MODE, kept at their numbers, new distinct ones after them "
+     "(with --unique)",
+     nullptr, applyTilesIn, Option::TilesIn, kSplit, WithMap::Either, 0, false},
     {"palettes", "N", "the most sub-palettes split makes", nullptr, applyPalettes, Option::Palettes, kSplit,
      WithMap::Either, 0, false},
     {"backdrop", "RRGGBB", "entry 0 of every sub-palette split makes", nullptr, applyBackdrop, Option::Backdrop, kSplit,
@@ -426,7 +440,13 @@ bool takeOption(const OptionRow& row, const char* attached, int count, const cha
                 ImageOptions& options, CommandLine& line, UsageError& error) {
     const char* const argument = arguments[i];
     const char* value = nullptr;
-    if (!row.value.empty()) {
+    if (row.option == Option::Flips) {
+        // The one option whose value may be left out: the next argument is its value only
+        // when it is one of the values.
+        value = attached != nullptr                               ? attached
+                : i + 1 < count && isFlipsValue(arguments[i + 1]) ? arguments[++i]
+                                                                  : nullptr;
+    } else if (!row.value.empty()) {
         value = attached != nullptr ? attached : (i + 1 < count ? arguments[++i] : nullptr);
         if (value == nullptr) {
             fail(error, argument, "needs a value");

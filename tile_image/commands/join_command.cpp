@@ -37,6 +37,7 @@ JoinSettings joinSettingsOf(const ImageOptions& options, const ColourList* given
     settings.count = options.count.value_or(UINT64_MAX);
     settings.base = options.screen.base;
     settings.width = options.screen.width;
+    settings.layout = mapLayoutOf(options.screen, options.screen.width);
     settings.given = given;
     settings.picture = options.picture;
     settings.compression = options.compression;

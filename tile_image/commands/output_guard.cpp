@@ -31,10 +31,11 @@ bool outputIsApart(const ImageOptions& options, const char* input, const char* o
 }
 
 // The files a command reads and writes, from its row's arguments: --attributes goes with
-// MAP (read by join, written by split), --palette-out is written, --palette is read.
+// MAP (read by join, written by split), --palette-out is written, --palette and --tiles-in
+// are read.
 struct CommandFiles {
-    const char* inputs[kMostArguments + 2] = {};
-    const char* outputs[kMostArguments + 2] = {};
+    const char* inputs[kMostArguments + 3] = {};
+    const char* outputs[kMostArguments + 3] = {};
     std::size_t inputCount = 0;
     std::size_t outputCount = 0;
 
@@ -74,6 +75,7 @@ CommandFiles filesOf(const CommandRow& row, const ImageOptions& options) {
     if (row.takes(Argument::Map) || row.takes(Argument::MapOut)) {
         files.add(options.screen.attributes, row.takes(Argument::MapOut));
         files.add(options.screen.paletteOut, true);
+        files.add(options.screen.tilesIn, false);
     }
     files.add(paletteFileName(options.palette), false);
     return files;

@@ -1,6 +1,7 @@
 #include "commands/screen_options.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "commands/image_options.h"
 
@@ -62,6 +63,10 @@ bool checkSplit(const ScreenOptions& screen, const OptionSet& seen, bool palette
     const int name = static_cast<int>(format.name.size());
     if (screen.flips && !screen.unique) {
         fail(error, "--flips", "matches mirrored tiles among the distinct ones: give --unique with it");
+        return false;
+    }
+    if (screen.tilesIn != nullptr && !screen.unique) {
+        fail(error, "--tiles-in", "reuses the tiles of FILE among the distinct ones: give --unique with it");
         return false;
     }
     if (screen.flips && !format.hasFlips()) {
@@ -177,9 +182,48 @@ bool applyUnique(const char*, const char*, ImageOptions& options, UsageError&) {
     return true;
 }
 
-bool applyFlips(const char*, const char*, ImageOptions& options, UsageError&) {
-    options.screen.flips = true;
+bool isFlipsValue(const char* word) {
+    return std::strcmp(word, "x") == 0 || std::strcmp(word, "y") == 0 || std::strcmp(word, "xy") == 0;
+}
+
+bool applyFlips(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    if (value != nullptr && !isFlipsValue(value)) {
+        fail(error, name, "takes x (horizontal mirrors), y (vertical mirrors) or xy (both, as without a value)");
+        return false;
+    }
+    options.screen.flips = value == nullptr || std::strcmp(value, "xy") == 0 ? kFlipXY
+                           : value[0] == 'x'                                 ? kFlipX
+                                                                             : kFlipY;
     return true;
+}
+
+bool applyMapLayout(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    const bool rows = std::strcmp(value, "rows") == 0;
+    if (!rows && std::strcmp(value, "blocks") != 0) {
+        fail(error, name, "takes rows or blocks (of 32 x 32 entries)");
+        return false;
+    }
+    options.screen.mapBlocks = !rows;
+    return true;
+}
+
+bool applyMapWidth(const char* name, const char* value, ImageOptions& options, UsageError& error) {
+    std::uint64_t number = 0;
+    if (!parseNumber(value, number) || number < 1 || number > kMaxMapRowEntries) {
+        fail(error, name, "takes a number of entries a map row from 1 to 65535");
+        return false;
+    }
+    options.screen.mapWidth = number;
+    return true;
+}
+
+bool applyTilesIn(const char*, const char* value, ImageOptions& options, UsageError&) {
+    options.screen.tilesIn = value;
+    return true;
+}
+
+MapLayout mapLayoutOf(const ScreenOptions& screen, std::uint64_t width) {
+    return {.blocks = screen.mapBlocks, .mapWidth = screen.mapWidth.value_or(width)};
 }
 
 bool applyPriority(const char*, const char*, ImageOptions& options, UsageError&) {
@@ -215,6 +259,13 @@ bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, Usag
         std::snprintf(reason, sizeof reason, "the map format %.*s has no priority bit",
                       static_cast<int>(format.name.size()), format.name.data());
         fail(error, "--priority", reason);
+        return false;
+    }
+    if (options.command != Command::Split && screen.mapWidth && *screen.mapWidth < screen.width) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "%llu entries a map row are fewer than --width, %zu cells a row",
+                      static_cast<unsigned long long>(*screen.mapWidth), screen.width);
+        fail(error, "--map-width", reason);
         return false;
     }
     return options.command != Command::Split || checkSplit(screen, seen, options.palette != nullptr, error);

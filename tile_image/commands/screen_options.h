@@ -9,6 +9,7 @@
 #include "commands/option_set.h"
 #include "palette/palette.h"
 #include "screen/map_format.h"
+#include "screen/map_layout.h"
 #include "screen/palette_writer.h"
 #include "tilvex/compression.h"
 
@@ -30,7 +31,10 @@ struct ScreenOptions {
     tilvex::Compression mapCompression = tilvex::Compression::None;      // MAP at --map-skip
     tilvex::Compression paletteCompression = tilvex::Compression::None;  // the file --palette names
     bool unique = false;
-    bool flips = false;
+    std::uint8_t flips = 0;  // kFlipX, kFlipY or both; 0 without --flips
+    bool mapBlocks = false;  // --map-layout blocks
+    std::optional<std::uint64_t> mapWidth;
+    const char* tilesIn = nullptr;
     bool priority = false;
     bool verbose = false;
 };
@@ -52,8 +56,18 @@ bool applyAttributes(const char* name, const char* value, ImageOptions& options,
 bool applyPaletteOut(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyUnique(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyFlips(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyMapLayout(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyMapWidth(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyTilesIn(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyPriority(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyVerbose(const char* name, const char* value, ImageOptions& options, UsageError& error);
+
+// Whether `word` is a value of --flips (x, y or xy), which a bare --flips takes from the next
+// argument only when it is one.
+bool isFlipsValue(const char* word);
+
+// The layout of the map: --map-layout, and --map-width or else `width` entries a row.
+MapLayout mapLayoutOf(const ScreenOptions& screen, std::uint64_t width);
 
 // The options given (`seen`) checked against each other: false with the error.
 bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, UsageError& error);

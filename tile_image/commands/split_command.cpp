@@ -2,11 +2,14 @@
 // output is made in memory and checked against the map format first, so that a refusal
 // leaves every file as it was.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "commands/commands.h"
 #include "commands/given_colours.h"
+#include "files/platform_io.h"
 #include "files/report.h"
+#include "screen/map_layout.h"
 #include "screen/palette_packing.h"
 #include "screen/palette_writer.h"
 #include "screen/screen_cells.h"
@@ -34,35 +37,106 @@ SplitSettings settingsOf(const ImageOptions& options, const ColourList* given) {
     return settings;
 }
 
+// The tiles of --tiles-in, in MODE: whole tiles, as many as a map format could address and
+// more. False, with the message written, for a file that cannot be read so.
+constexpr std::uint64_t kMostKeptTiles = 65536;
+
+bool readKeptTiles(const ImageOptions& options, std::vector<std::uint8_t>& bytes, std::vector<tilvex::Tile>& tiles,
+                   std::FILE* errors) {
+    const char* name = options.screen.tilesIn;
+    if (isOtherThanRegularFile(name)) {
+        report(errors, name, "is not a plain file (its length fixes which tiles it holds)");
+        return false;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(name, "rb"), std::fclose);
+    if (file == nullptr) {
+        reportErrno(errors, name, "cannot open");
+        return false;
+    }
+    std::uint64_t length = 0;
+    const std::size_t size = options.format->tileBytes();
+    char reason[256];
+    if (!isRegularFile(file.get(), length)) {
+        report(errors, name, "is not a plain file (its length fixes which tiles it holds)");
+        return false;
+    }
+    if (length % size != 0 || length / size > kMostKeptTiles) {
+        const std::string_view mode = options.format->name();
+        std::snprintf(reason, sizeof reason,
+                      "holds %llu bytes; a tile set in %.*s is whole tiles of %zu bytes, at most %llu",
+                      static_cast<unsigned long long>(length), static_cast<int>(mode.size()), mode.data(), size,
+                      static_cast<unsigned long long>(kMostKeptTiles));
+        report(errors, name, reason);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(length));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        report(errors, name, std::ferror(file.get()) != 0 ? "read error" : "changed while it was read; run again");
+        return false;
+    }
+    tiles.resize(bytes.size() / size);
+    tilvex::decodeTiles(*options.format, bytes.data(), tiles.size(), tiles.data());
+    return true;
+}
+
+// The tiles: the kept ones as read, then each new one encoded in MODE.
 void writeTiles(const ImageOptions& options, const PictureCells& cells, const SplitScreen& screen,
-                const SplitSettings& settings, std::vector<std::uint8_t>& out) {
+                const SplitSettings& settings, std::span<const std::uint8_t> kept, std::vector<std::uint8_t>& out) {
     const std::size_t size = options.format->tileBytes();
     tilvex::TileBytes bytes;
     const std::uint64_t count = tileCount(cells, screen, settings);
     out.reserve(count * size);
-    for (std::uint64_t tile = 0; tile < count; ++tile) {
+    out.insert(out.end(), kept.begin(), kept.end());
+    for (std::uint64_t tile = settings.kept.size(); tile < count; ++tile) {
         const auto number = static_cast<std::uint32_t>(tile);
-        tilvex::encodeTile(settings.unique ? screen.tiles[number] : screen.contentValues[cells.map[number]],
-                           *options.format, bytes);
+        tilvex::encodeTile(
+            settings.unique ? uniqueTile(screen, settings, tile) : screen.contentValues[cells.map[number]],
+            *options.format, bytes);
         out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
     }
 }
 
-void writeMap(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings,
-              std::vector<std::uint8_t>& map, std::vector<std::uint8_t>& attributes) {
+// --map-width fewer than the picture's cells a row: false with the message written.
+bool checkMapWidth(const ImageOptions& options, const PictureCells& cells, std::FILE* errors) {
+    const std::optional<std::uint64_t> width = options.screen.mapWidth;
+    if (!width || *width >= cells.columns) {
+        return true;
+    }
+    char reason[200];
+    std::snprintf(reason, sizeof reason, "is %u cells a row, more than --map-width %llu entries a map row",
+                  cells.columns, static_cast<unsigned long long>(*width));
+    report(errors, options.picture, reason);
+    return false;
+}
+
+// The map in its layout: every cell's entry where the layout puts it, padding entries tile 0
+// of sub-palette 0.
+void writeMap(const ImageOptions& options, const PictureCells& cells, const SplitScreen& screen,
+              const SplitSettings& settings, std::vector<std::uint8_t>& map, std::vector<std::uint8_t>& attributes) {
     const MapFormat& format = *settings.map;
+    const MapLayout layout = mapLayoutOf(options.screen, cells.columns);
+    const auto entryBytes = static_cast<std::size_t>(format.entryBytes);
+    const auto entries = static_cast<std::size_t>(layout.entries(cells.rows));
     std::uint8_t bytes[2];
-    map.reserve(cells.map.size() * static_cast<std::size_t>(format.entryBytes));
+    storeEntry(format, packEntry(format, MapEntry{}), bytes);
+    map.resize(entries * entryBytes);
+    for (std::size_t at = 0; at < entries; ++at) {
+        std::memcpy(&map[at * entryBytes], bytes, entryBytes);
+    }
+    if (format.attributes) {
+        attributes.assign(entries, static_cast<std::uint8_t>(packEntry(format, MapEntry{}) >> 8));
+    }
     for (std::uint32_t cell = 0; cell < cells.map.size(); ++cell) {
         MapEntry entry = cellEntry(cells, screen, settings, cell);
         if (settings.bitsPerPixel >= 8) {
             entry.palette = 0;
         }
         const std::uint16_t bits = packEntry(format, entry);
+        const auto at = static_cast<std::size_t>(layout.entryOf(cell % cells.columns, cell / cells.columns));
         storeEntry(format, bits, bytes);
-        map.insert(map.end(), bytes, bytes + format.entryBytes);
+        std::memcpy(&map[at * entryBytes], bytes, entryBytes);
         if (format.attributes) {
-            attributes.push_back(static_cast<std::uint8_t>(bits >> 8));
+            attributes[at] = static_cast<std::uint8_t>(bits >> 8);
         }
     }
 }
@@ -109,25 +183,32 @@ void reportPacking(const ImageOptions& options, const PictureCells& cells, const
     report(errors, options.picture, reason);
 }
 
-int splitWith(const CommandRun& run, const SplitSettings& settings) {
+int splitWith(const CommandRun& run, const SplitSettings& given) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
+    std::vector<std::uint8_t> keptBytes;
+    std::vector<tilvex::Tile> kept;
+    if (options.screen.tilesIn != nullptr && !readKeptTiles(options, keptBytes, kept, errors)) {
+        return 1;
+    }
+    SplitSettings settings = given;
+    settings.kept = kept;
     PictureCells cells;
     SplitScreen screen;
     if (!readPictureCells(options.picture, settings.given, tileRoom(settings), cells, errors) ||
-        !buildScreen(cells, settings, screen, options.picture, errors) ||
+        !checkMapWidth(options, cells, errors) || !buildScreen(cells, settings, screen, options.picture, errors) ||
         !checkEntries(cells, screen, settings, options.picture, errors)) {
         return 1;
     }
     PendingOutput outputs[4];
     std::size_t count = 0;
     outputs[count].name = options.tiles;
-    writeTiles(options, cells, screen, settings, outputs[count++].bytes);
+    writeTiles(options, cells, screen, settings, keptBytes, outputs[count++].bytes);
     PendingOutput& map = outputs[count++];
     map.name = options.screen.map;
     PendingOutput& attributes = outputs[count];
     attributes.name = options.screen.attributes;
-    writeMap(cells, screen, settings, map.bytes, attributes.bytes);
+    writeMap(options, cells, screen, settings, map.bytes, attributes.bytes);
     count += options.screen.attributes != nullptr ? 1 : 0;
     if (options.screen.paletteOut != nullptr) {
         const PaletteWriter& writer =

@@ -44,6 +44,11 @@ struct MapEntry {
     bool priority = false;
 };
 
+// The mirrors split matches a tile with (--flips): horizontal (x), vertical (y), or both.
+inline constexpr std::uint8_t kFlipX = 1;
+inline constexpr std::uint8_t kFlipY = 2;
+inline constexpr std::uint8_t kFlipXY = kFlipX | kFlipY;
+
 // The format of a name or alias (exact, lower case), or null.
 const MapFormat* findMapFormat(std::string_view name);
 

@@ -100,13 +100,60 @@ bool ScreenJoin::decodeInput(const char* name, tilvex::Compression compression, 
     return true;
 }
 
+// A map laid out in blocks or with padded rows: the cells of --count, or of every whole row
+// of the layout the map holds, and the entries they need.
+bool ScreenJoin::countLaidOut(std::uint64_t inMap, std::FILE* errors) {
+    const MapLayout& layout = settings_.layout;
+    const std::uint64_t width = settings_.width;
+    char reason[320];
+    if (settings_.count == UINT64_MAX) {
+        const std::uint64_t rows = layout.wholeRows(inMap);
+        if (layout.entries(rows) != inMap) {
+            std::snprintf(reason, sizeof reason,
+                          "holds %llu entries from --map-skip on, not whole %s of %llu entries a map row; give "
+                          "--count to take the cells it holds",
+                          static_cast<unsigned long long>(inMap), layout.blocks ? "blocks of 32 rows" : "rows",
+                          static_cast<unsigned long long>(layout.rowEntries()));
+            report(errors, settings_.mapFile, reason);
+            return false;
+        }
+        count_ = rows * width;
+        entries_ = inMap;
+        return true;
+    }
+    count_ = settings_.count;
+    if (count_ == 0) {
+        return true;
+    }
+    // Within a row the entries grow with the column, and at a column with the row: the last
+    // cell and the last of the row before it need the most.
+    const std::uint64_t last = count_ - 1;
+    entries_ = layout.entryOf(last % width, last / width) + 1;
+    if (last / width > 0) {
+        entries_ = std::max(entries_, layout.entryOf(width - 1, last / width - 1) + 1);
+    }
+    if (entries_ > inMap) {
+        std::snprintf(reason, sizeof reason,
+                      "holds %llu entries from --map-skip on; the %llu cells of --count need %llu in this layout",
+                      static_cast<unsigned long long>(inMap), static_cast<unsigned long long>(count_),
+                      static_cast<unsigned long long>(entries_));
+        report(errors, settings_.mapFile, reason);
+        return false;
+    }
+    return true;
+}
+
 bool ScreenJoin::countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors) {
     const MapFormat& format = *settings_.map;
     const auto entryBytes = static_cast<std::uint64_t>(format.entryBytes);
     const std::uint64_t mapBytes = bytesAfter(mapLength, mapSkip_);
     const std::uint64_t inMap = mapBytes / entryBytes;
     char reason[320];
-    if (settings_.count != UINT64_MAX) {
+    if (!plainLayout() && (settings_.count != UINT64_MAX || mapBytes % entryBytes == 0)) {
+        if (!countLaidOut(inMap, errors)) {
+            return false;
+        }
+    } else if (settings_.count != UINT64_MAX) {
         if (settings_.count > inMap) {
             std::snprintf(reason, sizeof reason, "holds %llu entries from --map-skip on; --count asks for %llu",
                           static_cast<unsigned long long>(inMap), static_cast<unsigned long long>(settings_.count));
@@ -126,12 +173,15 @@ bool ScreenJoin::countEntries(std::uint64_t mapLength, std::uint64_t attributesL
         }
         count_ = inMap;
     }
+    if (plainLayout()) {
+        entries_ = count_;
+    }
     const std::uint64_t attributeBytes = bytesAfter(attributesLength, settings_.mapSkip);
-    if (format.attributes && count_ > attributeBytes) {
+    if (format.attributes && entries_ > attributeBytes) {
         std::snprintf(reason, sizeof reason,
                       "holds %llu attribute bytes from --map-skip on, one a cell; the %llu map entries taken need "
                       "one each",
-                      static_cast<unsigned long long>(attributeBytes), static_cast<unsigned long long>(count_));
+                      static_cast<unsigned long long>(attributeBytes), static_cast<unsigned long long>(entries_));
         report(errors, settings_.attributes, reason);
         return false;
     }
@@ -158,21 +208,38 @@ bool ScreenJoin::seekToEntries(std::FILE* errors) {
     return true;
 }
 
-// The entries of row `row` into row_, read on from where the last row ended.
+// `cells` entries from entry `entry` of the map (and of the attributes) into the bytes of
+// cells `at` on; in the plain layout read on from where the last run ended.
+bool ScreenJoin::readRun(std::uint64_t entry, std::size_t at, std::size_t cells, std::uint8_t* map,
+                         std::uint8_t* attributes, std::FILE* errors) {
+    const auto entryBytes = static_cast<std::size_t>(settings_.map->entryBytes);
+    const bool seek = !plainLayout();
+    if ((seek && !seekTo(mapFile_, mapSkip_ + entry * entryBytes)) ||
+        !readFrom(mapFile_, map + at * entryBytes, 1, cells * entryBytes)) {
+        reportRead(mapFile_, settings_.mapFile, errors);
+        return false;
+    }
+    if (attributesFile_.file != nullptr && ((seek && !seekTo(attributesFile_, settings_.mapSkip + entry)) ||
+                                            !readFrom(attributesFile_, attributes + at, 1, cells))) {
+        reportRead(attributesFile_, settings_.attributes, errors);
+        return false;
+    }
+    return true;
+}
+
+// The entries of row `row` into row_.
 std::size_t ScreenJoin::readEntries(std::uint64_t row, std::FILE* errors) {
     const MapFormat& format = *settings_.map;
     const std::uint64_t first = row * settings_.width;
     const auto cells = static_cast<std::size_t>(std::min<std::uint64_t>(settings_.width, count_ - first));
     std::uint8_t map[2 * kMaxMapWidth];
     std::uint8_t attributes[kMaxMapWidth];
-    const std::size_t mapBytes = cells * static_cast<std::size_t>(format.entryBytes);
-    if (!readFrom(mapFile_, map, 1, mapBytes)) {
-        reportRead(mapFile_, settings_.mapFile, errors);
-        return SIZE_MAX;
-    }
-    if (attributesFile_.file != nullptr && !readFrom(attributesFile_, attributes, 1, cells)) {
-        reportRead(attributesFile_, settings_.attributes, errors);
-        return SIZE_MAX;
+    for (std::size_t column = 0; column < cells;) {
+        const auto run = static_cast<std::size_t>(settings_.layout.runFrom(column, cells));
+        if (!readRun(settings_.layout.entryOf(column, row), column, run, map, attributes, errors)) {
+            return SIZE_MAX;
+        }
+        column += run;
     }
     for (std::size_t i = 0; i < cells; ++i) {
         std::uint16_t bits = loadEntry(format, &map[i * static_cast<std::size_t>(format.entryBytes)]);
@@ -193,7 +260,7 @@ void ScreenJoin::refuseCell(std::uint64_t cell, const char* what, std::FILE* err
     const std::uint64_t row = cell / settings_.width;
     std::snprintf(reason, sizeof reason, "the entry of the cell at column %llu, row %llu (entry %llu) %s",
                   static_cast<unsigned long long>(column), static_cast<unsigned long long>(row),
-                  static_cast<unsigned long long>(cell), what);
+                  static_cast<unsigned long long>(settings_.layout.entryOf(column, row)), what);
     report(errors, settings_.mapFile, reason);
 }
 

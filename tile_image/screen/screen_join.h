@@ -19,6 +19,7 @@
 #include "palette/palette.h"
 #include "png/png_file.h"
 #include "screen/map_format.h"
+#include "screen/map_layout.h"
 #include "tilvex/tiles.h"
 
 namespace tile_image {
@@ -41,6 +42,7 @@ struct JoinSettings {
     std::uint64_t count = UINT64_MAX;  // entries taken
     std::uint64_t base = 0;
     std::size_t width = 32;                                          // cells a row
+    MapLayout layout{.blocks = false, .mapWidth = 32};               // where each cell's entry is; mapWidth >= width
     const ColourList* given = nullptr;                               // every sub-palette, or null for grey ramps
     tilvex::Compression compression = tilvex::Compression::None;     // TILES at --skip
     tilvex::Compression mapCompression = tilvex::Compression::None;  // MAP at --map-skip
@@ -90,6 +92,10 @@ private:
                      std::uint64_t& skip, std::FILE* errors);
     bool countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors);
     bool seekToEntries(std::FILE* errors);
+    bool plainLayout() const { return !settings_.layout.blocks && settings_.layout.mapWidth == settings_.width; }
+    bool countLaidOut(std::uint64_t inMap, std::FILE* errors);
+    bool readRun(std::uint64_t entry, std::size_t at, std::size_t cells, std::uint8_t* map, std::uint8_t* attributes,
+                 std::FILE* errors);
     std::size_t readEntries(std::uint64_t row, std::FILE* errors);
     bool checkEntry(std::uint64_t cell, const MapEntry& entry, std::FILE* errors) const;
     bool checkEntries(std::FILE* errors);
@@ -104,7 +110,8 @@ private:
     std::uint64_t tilesSkip_ = 0;    // where the first tile stands in tilesFile_
     std::uint64_t mapSkip_ = 0;      // where the first entry stands in mapFile_
     std::uint64_t tilesInFile_ = 0;  // whole tiles from --skip on
-    std::uint64_t count_ = 0;        // entries taken
+    std::uint64_t count_ = 0;        // entries taken: the picture's cells
+    std::uint64_t entries_ = 0;      // entries of the map those cells need, padding included
     std::uint32_t highestPalette_ = 0;
     std::uint32_t lowestTile_ = UINT32_MAX;  // numbers as in the map, --base included
     std::uint32_t highestTile_ = 0;

@@ -390,17 +390,41 @@ tilvex::Tile mirrored(const tilvex::Tile& tile, bool horizontal, bool vertical) 
     return out;
 }
 
+// The kept tiles first in the index: a tile kept twice is found at its first number.
+void addKeptTiles(const SplitSettings& settings, SplitScreen& screen) {
+    for (std::size_t number = 0; number < settings.kept.size(); ++number) {
+        bool added = false;
+        screen.tiles.add(settings.kept[number], added);
+        if (added) {
+            screen.keptNumbers.push_back(static_cast<std::uint32_t>(number));
+        }
+    }
+    screen.distinctKept = static_cast<std::uint32_t>(screen.tiles.size());
+}
+
+// The number in TILES of the distinct tile `index`: a kept one keeps its own, a new one
+// follows every kept tile.
+std::uint32_t numberOfDistinct(const SplitSettings& settings, const SplitScreen& screen, std::uint32_t index) {
+    return index < screen.distinctKept ? screen.keptNumbers[index]
+                                       : static_cast<std::uint32_t>(settings.kept.size()) + index - screen.distinctKept;
+}
+
 // Each content's tile: the first of the distinct tiles equal to it, else (with --flips) the
-// first equal to its horizontal, vertical or double mirror, else a new one.
+// first equal to its horizontal, vertical or double mirror (those of the axes allowed), else
+// a new one.
 void findTiles(const SplitSettings& settings, SplitScreen& screen) {
     constexpr std::uint32_t kNone = FlatIndex<tilvex::Tile>::kNone;
+    addKeptTiles(settings, screen);
     for (std::size_t content = 0; content < screen.contentValues.size(); ++content) {
         const tilvex::Tile& values = screen.contentValues[content];
         MapEntry& entry = screen.contentEntries[content];
         entry.tile = screen.tiles.find(values);
-        for (int mirror = 1; settings.flips && entry.tile == kNone && mirror < 4; ++mirror) {
-            entry.hflip = (mirror & 1) != 0;
-            entry.vflip = (mirror & 2) != 0;
+        for (int mirror = 1; settings.flips != 0 && entry.tile == kNone && mirror < 4; ++mirror) {
+            if ((mirror & ~settings.flips) != 0) {
+                continue;
+            }
+            entry.hflip = (mirror & kFlipX) != 0;
+            entry.vflip = (mirror & kFlipY) != 0;
             entry.tile = screen.tiles.find(mirrored(values, entry.hflip, entry.vflip));
         }
         if (entry.tile == kNone) {
@@ -409,6 +433,7 @@ void findTiles(const SplitSettings& settings, SplitScreen& screen) {
             entry.vflip = false;
             entry.tile = screen.tiles.add(values, added);
         }
+        entry.tile = numberOfDistinct(settings, screen, entry.tile);
     }
 }
 
@@ -454,8 +479,14 @@ MapEntry cellEntry(const PictureCells& cells, const SplitScreen& screen, const S
     return entry;
 }
 
+const tilvex::Tile& uniqueTile(const SplitScreen& screen, const SplitSettings& settings, std::uint64_t number) {
+    return number < settings.kept.size()
+               ? settings.kept[number]
+               : screen.tiles[static_cast<std::uint32_t>(number - settings.kept.size() + screen.distinctKept)];
+}
+
 std::uint64_t tileCount(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings) {
-    return settings.unique ? screen.tiles.size() : cells.map.size();
+    return settings.unique ? settings.kept.size() + screen.tiles.size() - screen.distinctKept : cells.map.size();
 }
 
 bool checkEntries(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings, const char* name,

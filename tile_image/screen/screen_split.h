@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "palette/palette.h"
@@ -21,19 +22,22 @@ struct SplitSettings {
     int bitsPerPixel = 4;
     const MapFormat* map = nullptr;
     bool unique = false;
-    bool flips = false;
+    std::uint8_t flips = 0;  // the mirrors matched (kFlipX, kFlipY), with unique
     bool priority = false;
     std::uint64_t base = 0;
     std::uint32_t palettes = 1;  // the most sub-palettes that may be made or taken
     std::optional<Rgb> backdrop;
-    const ColourList* given = nullptr;  // the palette of --palette, or null
-    std::uint64_t budget = 0;           // steps of the exact packing
+    const ColourList* given = nullptr;   // the palette of --palette, or null
+    std::uint64_t budget = 0;            // steps of the exact packing
+    std::span<const tilvex::Tile> kept;  // tiles that TILES starts with, at their numbers (with unique)
 };
 
 struct SplitScreen {
     std::vector<Rgb> colours;  // every sub-palette, 2^bpp colours each
     std::uint32_t paletteCount = 0;
-    FlatIndex<tilvex::Tile> tiles;            // the distinct tiles, with --unique
+    FlatIndex<tilvex::Tile> tiles;            // the distinct tiles, with --unique: the kept ones first
+    std::uint32_t distinctKept = 0;           // of them, the kept ones
+    std::vector<std::uint32_t> keptNumbers;   // each distinct kept tile's first number among the kept
     std::vector<tilvex::Tile> contentValues;  // each content's pixel values
     std::vector<MapEntry> contentEntries;     // each content's tile (with --unique), sub-palette, flips
     bool packed = false;                      // the sub-palettes were made from the picture
@@ -52,6 +56,9 @@ TileRoom tileRoom(const SplitSettings& settings);
 // The map entry of a cell, base and priority included.
 MapEntry cellEntry(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings,
                    std::uint32_t cell);
+
+// The tile of TILES numbered `number` (below tileCount), with unique.
+const tilvex::Tile& uniqueTile(const SplitScreen& screen, const SplitSettings& settings, std::uint64_t number);
 
 // The number of tiles TILES receives.
 std::uint64_t tileCount(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings);
