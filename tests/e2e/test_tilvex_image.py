@@ -736,18 +736,20 @@ OPTION_VALUES = {
     "--subpalette": "0", "--skip": "0", "--by-index": None, "--map": "m.bin", "--map-format": "word",
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
-    "--priority": None, "--verbose": None,
+    "--priority": None, "--verbose": None, "--nes-palette": "n.pal", "--pad-tiles": None,
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
     "show": TILE_OPTIONS | {"--columns", "--skip", "--map", "--map-format", "--width", "--base", "--map-skip",
-                            "--attributes"},
+                            "--attributes", "--nes-palette"},
     "export": TILE_OPTIONS | {"--columns", "--skip"},
     "import": TILE_OPTIONS | {"--by-index"},
     "patch": TILE_OPTIONS | {"--skip", "--by-index"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
-              "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose"},
-    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count"},
+              "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose", "--nes-palette",
+              "--pad-tiles"},
+    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
+             "--nes-palette"},
     "formats": set(),
 }
 COMMAND_ARGUMENTS = {
@@ -790,9 +792,11 @@ class Usage(ImageCase):
             names = re.search(re.escape(after) + r" (.*?) \[", text).group(1)
             return [name for name in re.sub(r" \([^)]*\)", "", names).split(", ")]
 
-        self.assertEqual(listed("(default word):"), list(screen_model.MAP_FORMATS))
-        self.assertEqual(listed("(default bgr555):"), list(screen_model.COLOUR_FORMATS) + ["gpl", "jasc", "hex"])
-        self.assertEqual(listed("is named by it:"), [f"{name}:FILE" for name in screen_model.COLOUR_FORMATS])
+        self.assertEqual(listed("(default word):"), list(screen_model.MAP_FORMATS) + ["nes"])
+        self.assertEqual(listed("(default bgr555):"),
+                         list(screen_model.COLOUR_FORMATS) + ["gpl", "jasc", "hex", "nes"])
+        self.assertEqual(listed("is named by it:"),
+                         [f"{name}:FILE" for name in screen_model.COLOUR_FORMATS] + ["nes:FILE"])
 
     def help_options(self):
         """{option: (its value's form, the commands it applies to)} from the whole usage."""

@@ -21,6 +21,7 @@ struct ScreenOptions {
     const char* attributes = nullptr;
     const char* paletteOut = nullptr;
     const PaletteWriter* paletteFormat = nullptr;
+    const char* nesPalette = nullptr;  // the master palette's file, or null for the built-in one
     std::optional<std::uint32_t> palettes;
     std::optional<Rgb> backdrop;
     std::uint64_t base = 0;
@@ -30,6 +31,7 @@ struct ScreenOptions {
     bool flips = false;
     bool priority = false;
     bool verbose = false;
+    bool padTiles = false;
 };
 
 struct UsageError;
@@ -51,6 +53,8 @@ bool applyUnique(const char* name, const char* value, ImageOptions& options, Usa
 bool applyFlips(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyPriority(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyVerbose(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyNesPalette(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyPadTiles(const char* name, const char* value, ImageOptions& options, UsageError& error);
 
 // The options given (`seen`) checked against each other: false with the error.
 bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, UsageError& error);

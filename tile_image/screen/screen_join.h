@@ -75,6 +75,8 @@ public:
 private:
     bool openInput(const char* name, const char* whyPlain, std::FILE*& file, std::uint64_t& length, std::FILE* errors);
     bool countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors);
+    bool countNametables(std::uint64_t mapLength, std::FILE* errors);
+    std::size_t readNametableRow(std::uint64_t row, std::FILE* errors);
     bool seekToEntries(std::FILE* errors);
     std::size_t readEntries(std::uint64_t row, std::FILE* errors);
     bool checkEntry(std::uint64_t cell, const MapEntry& entry, std::FILE* errors) const;
