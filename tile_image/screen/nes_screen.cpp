@@ -209,7 +209,10 @@ private:
             std::snprintf(reason, sizeof reason,
                           "its 16x16 areas' colours need %s%zu sub-palettes of 3 besides the backdrop; at most "
                           "%u may be made",
-                          packing.exact || packing.atLeast != 0 ? "" : "more than ", needed, settings_.palettes);
+                          packing.atLeast != 0 ? "at least "
+                          : packing.exact      ? ""
+                                               : "more than ",
+                          needed, settings_.palettes);
         char text[96];
         if (packing.apart.size() >= 2) {
             const std::uint32_t first = firstAreaOf(packing.apart[0]);
@@ -250,7 +253,7 @@ private:
             return refuseCount(packing, packing.atLeast != 0 ? packing.atLeast : settings_.palettes);
         }
         if (packing.palettes.size() > settings_.palettes) {
-            return refuseCount(packing, packing.palettes.size());
+            return refuseCount(packing, packing.exact ? packing.palettes.size() : settings_.palettes);
         }
         std::vector<std::uint32_t> renumber(packing.palettes.size(), kNone);
         for (std::uint32_t area = 0; area < setOfArea_.size(); ++area) {
