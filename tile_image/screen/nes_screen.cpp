@@ -268,7 +268,7 @@ private:
         screen_.colours.assign(4 * kNesPalettes, backdrop_);
         valueOf_.assign(kNesPalettes * cells_.colours.size(), 0);
         for (std::size_t bin = 0; bin < packing.palettes.size(); ++bin) {
-            const std::uint32_t palette = renumber[bin];
+            const std::size_t palette = renumber[bin];
             std::size_t value = 1;
             for (std::size_t slot = 0; slot < colourOfSlot_.size(); ++slot) {
                 if (packing.palettes[bin].test(slot)) {
@@ -441,7 +441,7 @@ private:
             std::snprintf(reason, sizeof reason,
                           "the padding to whole nametables needs a blank tile, number %llu (--base included); a nes "
                           "entry holds tile numbers 0 to 255",
-                          static_cast<unsigned long long>(blank_ + settings_.base));
+                          static_cast<unsigned long long>(blank_) + settings_.base);
             report(errors_, name_, reason);
             return false;
         }
