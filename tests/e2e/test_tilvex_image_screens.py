@@ -1042,6 +1042,21 @@ class NesScreens(ScreenCase):
                          (1, "tilvex-image: screen.png: the 16x16 area at column 0, row 0 of areas (pixels 0, 0) fits "
                              "no sub-palette of the palette (its four cells share one); its colours: #000000, #f83800, "
                              "#0078f8, #fcfcfc\n"))
+        # An indexed picture whose palette is the one given is read by index: an area's cells
+        # name one sub-palette, whatever their colours.
+        colours = screen_model.nes_colours(self.read("given.pal"))
+        indices = [[0] * 16 for _ in range(16)]
+        indices[1][1], indices[9][9] = 1, 6
+        self.write("indexed.png", png_model.write(indices, depth=4, colour=3, palette=colours))
+        done = self.split_nes("--palette", "nes:given.pal", picture="indexed.png")
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (1, "tilvex-image: indexed.png: the 16x16 area at column 0, row 0 of areas (pixels 0, 0) "
+                             "holds palette indices of more than one sub-palette; its four cells share one\n"))
+        indices[9][9] = 2
+        self.write("indexed.png", png_model.write(indices, depth=4, colour=3, palette=colours))
+        done = self.split_nes("--palette", "nes:given.pal", picture="indexed.png")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("map.bin")[960], 0)
 
     def test_usage_errors(self):
         self.write("screen.png", rgb_png([[self.BLACK] * 8 for _ in range(8)]))

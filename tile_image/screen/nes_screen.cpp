@@ -300,7 +300,7 @@ private:
         screen_.paletteCount = static_cast<std::uint32_t>(palettes);
         screen_.colours.assign(4 * kNesPalettes, backdrop_);
         for (std::size_t i = 0; i < 4 * palettes; ++i) {
-            screen_.colours[i] = i % 4 == 0 ? backdrop_ : i < given.count ? given.colours[i] : given.colours[i - 1];
+            screen_.colours[i] = i % 4 == 0 ? backdrop_ : i < given.count ? given.colours[i] : screen_.colours[i - 1];
         }
         const std::size_t keys = cells_.byIndex ? 256 : cells_.colours.size();
         valueOf_.assign(kNesPalettes * keys, 0);
