@@ -983,8 +983,9 @@ class NesScreens(ScreenCase):
         self.write("short.pal", data[:100])
         done = self.split_nes("--nes-palette", "short.pal")
         self.assertEqual((done.returncode, done.stderr),
-                         (1, b"tilvex-image: short.pal: holds 100 bytes; a master palette file holds 192 (64 colours "
-                             b"of 3 bytes, RGB) or 1536 (8 emphasis sets of 192, the first taken)\n"))
+                         (1, programs.text(b"tilvex-image: short.pal: holds 100 bytes; a master palette file holds "
+                                           b"192 (64 colours of 3 bytes, RGB) or 1536 (8 emphasis sets of 192, the "
+                                           b"first taken)\n")))
 
     def test_refusals_name_the_colour_or_the_area_and_leave_no_output(self):
         rng = random.Random(3)
@@ -1038,7 +1039,7 @@ class NesScreens(ScreenCase):
         rows[3][3] = blue  # the first area now holds red and blue, in no sub-palette together
         self.write("screen.png", rgb_png(rows))
         done = self.split_nes("--palette", "nes:given.pal")
-        self.assertEqual((done.returncode, done.stderr.decode()),
+        self.assertEqual((done.returncode, done.stderr.decode().replace("\r\n", "\n")),
                          (1, "tilvex-image: screen.png: the 16x16 area at column 0, row 0 of areas (pixels 0, 0) fits "
                              "no sub-palette of the palette (its four cells share one); its colours: #000000, #f83800, "
                              "#0078f8, #fcfcfc\n"))
@@ -1049,7 +1050,7 @@ class NesScreens(ScreenCase):
         indices[1][1], indices[9][9] = 1, 6
         self.write("indexed.png", png_model.write(indices, depth=4, colour=3, palette=colours))
         done = self.split_nes("--palette", "nes:given.pal", picture="indexed.png")
-        self.assertEqual((done.returncode, done.stderr.decode()),
+        self.assertEqual((done.returncode, done.stderr.decode().replace("\r\n", "\n")),
                          (1, "tilvex-image: indexed.png: the 16x16 area at column 0, row 0 of areas (pixels 0, 0) "
                              "holds palette indices of more than one sub-palette; its four cells share one\n"))
         indices[9][9] = 2
