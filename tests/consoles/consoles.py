@@ -404,6 +404,44 @@ class PcEngine:
         return join_memory(tools, folder, case, "pce", vram, vram, 0, "pce:" + palette)
 
 
+class Nes:
+    """NES, its first nametable and attribute table, CHR-RAM and the background palette;
+    mednafen draws it through the same master palette file that split is given."""
+
+    name = "NES"
+    writes_palette = True
+    shown = staticmethod(lambda rgb: rgb)
+    drawn = staticmethod(lambda rgb: rgb)
+
+    def __init__(self, master):
+        self.master = master
+
+    def origin(self, case):
+        return (0, 0)
+
+    def tile_bytes(self, case):
+        return 16
+
+    def build(self, case, folder, outputs):
+        data_file(os.path.join(folder, "data.s"), {},
+                  {"tiles": read(outputs["tiles"]), "nametable": read(outputs["map"]),
+                   "palette": read(outputs["palette"])})
+        run(["ca65", "-I", folder, "-o", "rom.o", os.path.join(HERE, "nes.s")], cwd=folder)
+        run(["ld65", "-C", os.path.join(HERE, "nes.cfg"), "-o", "rom.nes", "rom.o"], cwd=folder)
+        return os.path.join(folder, "rom.nes")
+
+    def run(self, case, folder, rom, tools):
+        # mednafen takes a custom palette from palettes/nes.pal under its base folder
+        palettes = os.path.join(folder, "mednafen", "palettes")
+        os.makedirs(palettes, exist_ok=True)
+        shutil.copyfile(self.master, os.path.join(palettes, "nes.pal"))
+        settings = ["-nes.slstart", "0", "-nes.slend", "239", "-nes.clipsides", "0"]
+        return tools.mednafen.frame(rom, folder, settings, (256, 240))
+
+    def join(self, case, folder, memory, tools):
+        return None
+
+
 # mednafen's lines 0-239; with the ROM's vertical timing the picture starts at line 3
 PCE_FRAME = (256, 240)
 PCE_ORIGIN = (0, 3)
@@ -474,6 +512,13 @@ def cases(work):
                                            transparent=True)
         found.append(Case(console, "transparent", picture, mode, map_format,
                           ["--flips", "--palettes", str(subpalettes), "--palette-format", palette_format]))
+    # the NES: a whole nametable, and a picture padded to one, through the stage's own
+    # master palette, which split and the emulator both take
+    master = write(os.path.join(work, "nes.pal"), bytes(c for rgb in screens.nes_master_palette(34) for c in rgb))
+    nes = Nes(master)
+    for seed, (title, rows) in enumerate((("screen", 30), ("padded", 12))):
+        picture = screens.nes_screen(200 + seed, 32, rows, screens.nes_master_palette(34))
+        found.append(Case(nes, title, picture, "nes", "nes", ["--palette-format", "nes", "--nes-palette", master]))
     # the monochrome console: the four shades given as the palette, the shades the ROM's own
     names = [hex_colour(shade) for shade in screens.SHADES]
     for title, picture in (("four shades", screens.grey_screen(6, 20, 18, 30)[0]),

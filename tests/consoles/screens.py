@@ -135,3 +135,43 @@ def real_grey_screen(name, columns, rows, folder, shades):
         for x in range(picture.size[0]):
             dst[x, y] = shades[3 - src[x, y] * 4 // 256] + (255,)
     return out
+
+
+def nes_master_palette(seed):
+    """A master palette of 64 colours for split and the emulator alike: distinct colours,
+    but black at $0D, $0F and $1D, which share it, as the console's own palettes do."""
+    rng = random.Random(seed)
+    colours = []
+    while len(colours) < 64:
+        colour = tuple(rng.randrange(1, 256) for _ in range(3))
+        if colour not in colours:
+            colours.append(colour)
+    for black in (0x0D, 0x0F, 0x1D):
+        colours[black] = (0, 0, 0)
+    return colours
+
+
+def nes_screen(seed, columns, rows, master, patterns=40):
+    """A picture of `columns` x `rows` cells in 4 sub-palettes of 3 master colours and the
+    black backdrop: each 16x16 area in one sub-palette (the first four areas one each), each
+    cell one of `patterns` tile patterns whose top-left pixel is the backdrop."""
+    rng = random.Random(seed)
+    free = [i for i, c in enumerate(master) if c != (0, 0, 0)]
+    chosen = rng.sample(free, 12)
+    subpalettes = [[(0, 0, 0)] + [master[i] for i in chosen[3 * s:3 * s + 3]] for s in range(4)]
+    shapes = [[0] + [rng.randrange(4) for _ in range(63)] for _ in range(patterns)]
+    picture = Image.new("RGB", (8 * columns, 8 * rows))
+    pixels = picture.load()
+    area_columns = (columns + 1) // 2
+    of_area = {}
+    for cy in range(rows):
+        for cx in range(columns):
+            area = (cy // 2) * area_columns + cx // 2
+            if area not in of_area:
+                of_area[area] = subpalettes[area if area < 4 else rng.randrange(4)]
+            colours = of_area[area]
+            shape = rng.choice(shapes)
+            for y in range(8):
+                for x in range(8):
+                    pixels[8 * cx + x, 8 * cy + y] = colours[shape[8 * y + x]]
+    return picture

@@ -126,3 +126,51 @@ def console_colour(name, colour):
     """The colour as the console shows it: each channel's high bits, widened by repetition."""
     size, big, *channels = COLOUR_FORMATS[name]
     return tuple(_widen(sample >> (8 - width), width) for sample, (first, width) in zip(colour, channels))
+
+
+# NES backgrounds, from the console's description: a nametable is 32 x 30 tile numbers, row
+# by row, then a 64-byte attribute table; attribute byte 8 * (y // 32) + x // 32 (pixels of
+# the nametable) holds the sub-palettes of its four 16 x 16 quarters, top-left in bits 0-1,
+# top-right 2-3, bottom-left 4-5, bottom-right 6-7. The background palette ($3F00-$3F0F) is
+# 16 master-palette indices; value 0 of every sub-palette shows entry 0, the backdrop.
+NES_MASTER = [
+    0x7C7C7C, 0x0000FC, 0x0000BC, 0x4428BC, 0x940084, 0xA80020, 0xA81000, 0x881400,
+    0x503000, 0x007800, 0x006800, 0x005800, 0x004058, 0x000000, 0x000000, 0x000000,
+    0xBCBCBC, 0x0078F8, 0x0058F8, 0x6844FC, 0xD800CC, 0xE40058, 0xF83800, 0xE45C10,
+    0xAC7C00, 0x00B800, 0x00A800, 0x00A844, 0x008888, 0x000000, 0x000000, 0x000000,
+    0xF8F8F8, 0x3CBCFC, 0x6888FC, 0x9878F8, 0xF878F8, 0xF85898, 0xF87858, 0xFCA044,
+    0xF8B800, 0xB8F818, 0x58D854, 0x58F898, 0x00E8D8, 0x787878, 0x000000, 0x000000,
+    0xFCFCFC, 0xA4E4FC, 0xB8B8F8, 0xD8B8F8, 0xF8B8F8, 0xF8A4C0, 0xF0D0B0, 0xFCE0A8,
+    0xF8D878, 0xD8F878, 0xB8F8B8, 0xB8F8D8, 0x00FCFC, 0xF8D8F8, 0x000000, 0x000000,
+]
+NES_MASTER = [(v >> 16, (v >> 8) & 0xFF, v & 0xFF) for v in NES_MASTER]
+
+
+def nes_colours(palette_bytes, master=NES_MASTER):
+    """The 16 colours the background shows: entries 4, 8 and 12 show the backdrop."""
+    return [master[palette_bytes[0 if i % 4 == 0 else i]] for i in range(16)]
+
+
+def nes_attribute(nametable, x, y):
+    """The sub-palette of the cell at (x, y) of one nametable (in cells)."""
+    byte = nametable[960 + 8 * (y // 4) + x // 4]
+    return (byte >> (2 * (2 * ((y % 4) // 2) + (x % 4) // 2))) & 3
+
+
+def nes_render(tiles, nametables, palette_bytes, across=1, master=NES_MASTER, base=0):
+    """The picture (rows of RGB) the nametables draw, `across` of them side by side."""
+    decoded = [tile_model.decode_format("nes", tiles[i:i + 16]) for i in range(0, len(tiles), 16)]
+    colours = nes_colours(palette_bytes, master)
+    tables = [nametables[i:i + 1024] for i in range(0, len(nametables), 1024)]
+    down = len(tables) // across
+    rows = [[None] * (256 * across) for _ in range(240 * down)]
+    for t, table in enumerate(tables):
+        left, top = 256 * (t % across), 240 * (t // across)
+        for y in range(30):
+            for x in range(32):
+                pixels = decoded[table[32 * y + x] - base]
+                palette = nes_attribute(table, x, y)
+                for py in range(8):
+                    for px in range(8):
+                        rows[top + 8 * y + py][left + 8 * x + px] = colours[4 * palette + pixels[8 * py + px]]
+    return rows

@@ -739,20 +739,22 @@ OPTION_VALUES = {
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
     "--priority": None, "--verbose": None, "--compression": "none", "--min-size": "64", "--max-size": "64",
     "--map-compression": "none", "--palette-compression": "none",
+    "--nes-palette": "n.pal", "--pad-tiles": None,
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
     "show": TILE_OPTIONS | {"--columns", "--skip", "--map", "--map-format", "--width", "--base", "--map-skip",
                             "--attributes", "--compression", "--map-compression", "--palette-compression",
-                            "--map-layout", "--map-width"},
+                            "--map-layout", "--map-width", "--nes-palette"},
     "export": TILE_OPTIONS | {"--columns", "--skip", "--compression"},
     "import": TILE_OPTIONS | {"--by-index"},
     "patch": TILE_OPTIONS | {"--skip", "--by-index"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
               "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose", "--map-layout",
-              "--map-width", "--tiles-in"},
+              "--map-width", "--tiles-in", "--nes-palette", "--pad-tiles"},
     "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
-             "--compression", "--map-compression", "--palette-compression", "--map-layout", "--map-width"},
+             "--compression", "--map-compression", "--palette-compression", "--map-layout", "--map-width",
+             "--nes-palette"},
     "find": {"--compression", "--min-size", "--max-size"},
     "formats": set(),
 }
@@ -796,9 +798,11 @@ class Usage(ImageCase):
             names = re.search(re.escape(after) + r" (.*?) \[", text).group(1)
             return [name for name in re.sub(r" \([^)]*\)", "", names).split(", ")]
 
-        self.assertEqual(listed("(default word):"), list(screen_model.MAP_FORMATS))
-        self.assertEqual(listed("(default bgr555):"), list(screen_model.COLOUR_FORMATS) + ["gpl", "jasc", "hex"])
-        self.assertEqual(listed("is named by it:"), [f"{name}:FILE" for name in screen_model.COLOUR_FORMATS])
+        self.assertEqual(listed("(default word):"), list(screen_model.MAP_FORMATS) + ["nes"])
+        self.assertEqual(listed("(default bgr555):"),
+                         list(screen_model.COLOUR_FORMATS) + ["gpl", "jasc", "hex", "nes"])
+        self.assertEqual(listed("is named by it:"),
+                         [f"{name}:FILE" for name in screen_model.COLOUR_FORMATS] + ["nes:FILE"])
 
     def help_options(self):
         """{option: (its value's form, the commands it applies to)} from the whole usage."""

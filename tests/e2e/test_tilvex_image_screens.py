@@ -1068,3 +1068,225 @@ class ShowMap(ScreenCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def nes_free_indices():
+    """Master-palette indices whose colour no other entry shares, black left out."""
+    colours = screen_model.NES_MASTER
+    return [i for i, c in enumerate(colours) if colours.count(c) == 1]
+
+
+class NesScreens(ScreenCase):
+    BLACK = (0, 0, 0)
+
+    def picture(self, rng, columns, rows, palettes, kinds=6):
+        """A picture of `columns` x `rows` cells: each 16x16 area in one of `palettes` (lists of 3
+        colours, the backdrop black), the first areas taking each in turn; every cell one of
+        `kinds` patterns whose top-left pixel is the backdrop. The rows, and the sub-palette of
+        each area."""
+        patterns = [[0] + [rng.randrange(4) for _ in range(63)] for _ in range(kinds)]
+        area_columns = (columns + 1) // 2
+        areas = {}
+        picture = [[None] * (8 * columns) for _ in range(8 * rows)]
+        for cy in range(rows):
+            for cx in range(columns):
+                area = (cy // 2) * area_columns + cx // 2
+                if area not in areas:
+                    areas[area] = area if area < len(palettes) else rng.randrange(len(palettes))
+                colours = [self.BLACK] + palettes[areas[area]]
+                pattern = rng.choice(patterns)
+                for y in range(8):
+                    for x in range(8):
+                        picture[8 * cy + y][8 * cx + x] = colours[pattern[8 * y + x]]
+        return picture, areas
+
+    def palettes(self, rng, count):
+        free = rng.sample(nes_free_indices(), 3 * count)
+        return [[screen_model.NES_MASTER[i] for i in free[3 * s:3 * s + 3]] for s in range(count)]
+
+    def split_nes(self, *options, picture="screen.png"):
+        return self.tool("split", "--map-format", "nes", "--palette-out", "pal.bin", *options, picture, "nes",
+                         "tiles.bin", "map.bin")
+
+    def assertPicture(self, got, expected):
+        """Pictures compared pixel by pixel, the first difference named (a whole diff of two
+        screens would take minutes)."""
+        self.assertEqual((len(got), len(got[0]) if got else 0), (len(expected), len(expected[0])))
+        for y, (row, want) in enumerate(zip(got, expected)):
+            if row != want:
+                x = next(x for x, (a, b) in enumerate(zip(row, want)) if a != b)
+                self.fail("pixel (%d, %d) is %s, not %s" % (x, y, row[x], want[x]))
+
+    def padded(self, picture, across, down, fill):
+        rows = [row + [fill] * (256 * across - len(row)) for row in picture]
+        return rows + [[fill] * (256 * across) for _ in range(240 * down - len(rows))]
+
+    def test_areas_in_four_sub_palettes_draw_back_through_the_model_and_join(self):
+        rng = random.Random(34)
+        for columns, rows, options in ((4, 2, []), (8, 6, ["--pad-tiles"]), (32, 30, ["--unique"]),
+                                       (64, 30, ["--unique", "--base", "7"]), (40, 34, ["--unique"])):
+            with self.subTest(columns=columns, rows=rows, options=options):
+                picture, _ = self.picture(rng, columns, rows, self.palettes(rng, 4))
+                self.write("screen.png", rgb_png(picture))
+                done = self.split_nes("--verbose", *options)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                needed = 4 if columns * rows >= 16 else (columns // 2) * (rows // 2)
+                self.assertIn(b"in %d sub-palettes for its 16x16 areas: the fewest" % needed, done.stderr)
+                across, down = (columns + 31) // 32, (rows + 29) // 30
+                nametables, tiles, palette = self.read("map.bin"), self.read("tiles.bin"), self.read("pal.bin")
+                self.assertEqual(len(nametables), 1024 * across * down)
+                self.assertEqual(len(palette), 16)
+                self.assertEqual([palette[i] for i in (0, 4, 8, 12)], [0x0F] * 4)
+                if "--pad-tiles" in options:
+                    self.assertEqual(len(tiles) % 4096, 0)
+                base = int(options[options.index("--base") + 1]) if "--base" in options else 0
+                expected = self.padded(picture, across, down, self.BLACK)
+                self.assertPicture(screen_model.nes_render(tiles, nametables, palette, across, base=base), expected)
+                self.ok("join", "--map-format", "nes", "--width", str(32 * across), "--base", str(base),
+                        "--palette", "nes:pal.bin", "nes", "tiles.bin", "map.bin", "back.png")
+                back = png_model.read(self.read("back.png"))
+                self.assertPicture([[back["palette"][v] for v in row] for row in back["rows"]], expected)
+
+    def test_the_sixteen_bytes_pad_a_short_sub_palette_with_its_last_colour(self):
+        # One area of two colours besides the backdrop, in order of first appearance.
+        red, blue = screen_model.NES_MASTER[0x16], screen_model.NES_MASTER[0x11]
+        rows = [[self.BLACK] * 16 for _ in range(16)]
+        rows[3][4], rows[9][9] = blue, red
+        self.write("screen.png", rgb_png(rows))
+        done = self.split_nes()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("pal.bin"), bytes([0x0F, 0x11, 0x16, 0x16] + [0x0F] * 12))
+        # --backdrop names another universal backdrop; the top-left black is then a colour.
+        done = self.split_nes("--backdrop", "%02x%02x%02x" % blue)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("pal.bin"), bytes([0x11, 0x0F, 0x16, 0x16] + [0x11] * 12))
+
+    def test_a_master_palette_file_and_shared_colours(self):
+        rng = random.Random(7)
+        master = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(64)]
+        for black in (0x0D, 0x0F, 0x1D):
+            master[black] = self.BLACK
+        master[0x31] = master[0x21]
+        data = b"".join(bytes(c) for c in master)
+        self.write("custom.pal", data)
+        self.write("emphasis.pal", data + bytes(rng.randrange(256) for _ in range(7 * 192)))
+        rows = [[self.BLACK] * 16 for _ in range(16)]
+        rows[1][1], rows[2][2], rows[3][3] = master[0x31], master[0x05], master[0x3A]
+        self.write("screen.png", rgb_png(rows))
+        for name in ("custom.pal", "emphasis.pal"):
+            with self.subTest(name=name):
+                done = self.split_nes("--nes-palette", name)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.read("pal.bin"), bytes([0x0F, 0x21, 0x05, 0x3A] + [0x0F] * 12))
+                self.ok("join", "--map-format", "nes", "--nes-palette", name, "--palette", "nes:pal.bin", "nes",
+                        "tiles.bin", "map.bin", "back.png")
+                back = png_model.read(self.read("back.png"))
+                drawn = [[back["palette"][v] for v in row[:16]] for row in back["rows"][:16]]
+                self.assertPicture(drawn, rows)
+        # The built-in palette has none of these colours; its nearest entry is named.
+        done = self.split_nes()
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr.decode(), r"the colour #[0-9a-f]{6}, first in the cell at column 0, row 0 "
+                                               r"\(pixels 0, 0\), is no entry of the NES master palette; the nearest "
+                                               r"is \$[0-9A-F]{2} \(#[0-9a-f]{6}\)")
+        self.write("short.pal", data[:100])
+        done = self.split_nes("--nes-palette", "short.pal")
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, programs.text(b"tilvex-image: short.pal: holds 100 bytes; a master palette file holds "
+                                           b"192 (64 colours of 3 bytes, RGB) or 1536 (8 emphasis sets of 192, the "
+                                           b"first taken)\n")))
+
+    def test_refusals_name_the_colour_or_the_area_and_leave_no_output(self):
+        rng = random.Random(3)
+        five, _ = self.picture(rng, 10, 2, self.palettes(rng, 5))
+        self.write("five.png", rgb_png(five))
+        a, b, c, d = self.palettes(rng, 2)[0] + self.palettes(rng, 1)[0][:1]
+        # Each cell fits a sub-palette, but not the two cells of one area together.
+        disagree = [[self.BLACK] * 16 for _ in range(8)]
+        disagree[1][1], disagree[2][2], disagree[3][3], disagree[4][12] = a, b, c, d
+        self.write("disagree.png", rgb_png(disagree))
+        # The second area has no backdrop pixel: one of its colours as the backdrop fits it.
+        movable = [[self.BLACK] * 16 + [a] * 16 for _ in range(16)]
+        movable[5][20], movable[6][21], movable[7][22] = b, c, d
+        self.write("movable.png", rgb_png(movable))
+        off = [[self.BLACK] * 8 for _ in range(8)]
+        off[4][4] = (250, 57, 3)
+        self.write("off.png", rgb_png(off))
+        area = "the 16x16 area at column %d, row 0 of areas (pixels %d, 0)"
+        for name, expected in (
+                ("five.png", r"its 16x16 areas' colours need at least 5 sub-palettes of 3 besides the backdrop; at most 4 may be made: 5 areas "
+                             r"hold colours no two of which fit one sub-palette together, such as %s and %s"
+                 % (re.escape(area % (0, 0)), re.escape(area % (1, 16)))),
+                ("disagree.png", re.escape(area % (0, 0)) + r" holds 4 colours besides the backdrop #000000; its four "
+                                 r"cells share one sub-palette of 3: (#[0-9a-f]{6}(, )?){4}$"),
+                ("movable.png", re.escape(area % (1, 16)) + r" holds 4 colours .* \(--backdrop %02x%02x%02x would "
+                                r"fit\)$" % a),
+                ("off.png", r"the colour #fa3903, first in the cell at column 0, row 0 \(pixels 0, 0\), is no entry of "
+                            r"the NES master palette; the nearest is \$16 \(#f83800\)")):
+            with self.subTest(name=name):
+                done = self.split_nes(picture=name)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertRegex(done.stderr.decode().strip(), r"^tilvex-image: %s: %s" % (re.escape(name), expected))
+                for output in ("tiles.bin", "map.bin", "pal.bin"):
+                    self.assertFalse(os.path.exists(self.path(output)))
+        done = self.split_nes("--backdrop", "%02x%02x%02x" % a, picture="movable.png")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertPicture([row[:32] for row in screen_model.nes_render(
+            self.read("tiles.bin"), self.read("map.bin"), self.read("pal.bin"))[:16]], movable)
+
+    def test_a_given_palette_places_each_area_whole(self):
+        red, blue, white = (screen_model.NES_MASTER[i] for i in (0x16, 0x11, 0x30))
+        self.write("given.pal", bytes([0x0F, 0x16, 0x30, 0x30, 0x0F, 0x11, 0x30, 0x30] + [0x0F] * 8))
+        rows = [[self.BLACK] * 32 for _ in range(16)]
+        rows[1][1], rows[9][9], rows[2][20], rows[10][28] = red, white, blue, white
+        self.write("screen.png", rgb_png(rows))
+        done = self.split_nes("--palette", "nes:given.pal")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("map.bin")[960], 0b0100)
+        self.assertPicture(screen_model.nes_render(self.read("tiles.bin"), self.read("map.bin"), self.read("pal.bin")),
+                           self.padded(rows, 1, 1, self.BLACK))
+        rows[3][3] = blue  # the first area now holds red and blue, in no sub-palette together
+        self.write("screen.png", rgb_png(rows))
+        done = self.split_nes("--palette", "nes:given.pal")
+        self.assertEqual((done.returncode, done.stderr.decode().replace("\r\n", "\n")),
+                         (1, "tilvex-image: screen.png: the 16x16 area at column 0, row 0 of areas (pixels 0, 0) fits "
+                             "no sub-palette of the palette (its four cells share one); its colours: #000000, #f83800, "
+                             "#0078f8, #fcfcfc\n"))
+        # An indexed picture whose palette is the one given is read by index: an area's cells
+        # name one sub-palette, whatever their colours.
+        colours = screen_model.nes_colours(self.read("given.pal"))
+        indices = [[0] * 16 for _ in range(16)]
+        indices[1][1], indices[9][9] = 1, 6
+        self.write("indexed.png", png_model.write(indices, depth=4, colour=3, palette=colours))
+        done = self.split_nes("--palette", "nes:given.pal", picture="indexed.png")
+        self.assertEqual((done.returncode, done.stderr.decode().replace("\r\n", "\n")),
+                         (1, "tilvex-image: indexed.png: the 16x16 area at column 0, row 0 of areas (pixels 0, 0) "
+                             "holds palette indices of more than one sub-palette; its four cells share one\n"))
+        indices[9][9] = 2
+        self.write("indexed.png", png_model.write(indices, depth=4, colour=3, palette=colours))
+        done = self.split_nes("--palette", "nes:given.pal", picture="indexed.png")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("map.bin")[960], 0)
+
+    def test_usage_errors(self):
+        self.write("screen.png", rgb_png([[self.BLACK] * 8 for _ in range(8)]))
+        for arguments, message in (
+                (["split", "--map-format", "nes", "--unique", "--flips", "screen.png", "nes", "t", "m"],
+                 "--flips: the map format nes has no flip bits"),
+                (["split", "--map-format", "nes", "--palette-out", "p", "--palette-format", "md", "screen.png", "nes",
+                  "t", "m"], "--palette-format: md is another console's form"),
+                (["split", "--map-format", "byte", "--palette-out", "p", "--palette-format", "nes", "screen.png", "2p",
+                  "t", "m"], "--palette-format nes: is the NES background's palette: give --map-format nes"),
+                (["split", "--map-format", "nes", "--palettes", "5", "screen.png", "nes", "t", "m"],
+                 "--palettes: a nes entry addresses 4 sub-palettes"),
+                (["split", "--map-format", "nes", "screen.png", "4p", "t", "m"],
+                 "--map-format nes: takes a MODE of 2 bpp"),
+                (["join", "--map-format", "nes", "--width", "40", "nes", "t", "m", "o.png"],
+                 "--width: with the map format nes counts the cells of whole nametables"),
+                (["join", "--map-format", "nes", "--count", "4", "nes", "t", "m", "o.png"],
+                 "--count: does not apply to the map format nes")):
+            with self.subTest(arguments=arguments):
+                done = self.tool(*arguments)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertTrue(done.stderr.decode().startswith("tilvex-image: " + message), done.stderr)
+                self.assertFalse(os.path.exists(self.path("t")))

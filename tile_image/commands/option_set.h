@@ -40,6 +40,8 @@ enum class Option : std::uint8_t {
     PaletteFormat,
     Priority,
     Verbose,
+    NesPalette,
+    PadTiles,
     Help,
     Version,
     Last = Version,

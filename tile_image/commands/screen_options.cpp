@@ -85,6 +85,19 @@ bool checkSplit(const ScreenOptions& screen, const OptionSet& seen, bool palette
              "makes sub-palettes from the picture; it does not apply with --palette");
         return false;
     }
+    const bool nesPaletteOut = screen.paletteFormat != nullptr && screen.paletteFormat->name == "nes";
+    if (format.nametables() && screen.paletteFormat != nullptr && screen.paletteFormat->layout != nullptr) {
+        std::snprintf(
+            reason, sizeof reason,
+            "%.*s is another console's form; the map format nes writes the NES palette (--palette-format nes)",
+            static_cast<int>(screen.paletteFormat->name.size()), screen.paletteFormat->name.data());
+        fail(error, "--palette-format", reason);
+        return false;
+    }
+    if (nesPaletteOut && !format.nametables()) {
+        fail(error, "--palette-format nes", "is the NES background's palette: give --map-format nes with it");
+        return false;
+    }
     if (seen.has(Option::PaletteFormat) && screen.paletteOut == nullptr) {
         fail(error, "--palette-format", "needs --palette-out");
         return false;
@@ -236,6 +249,16 @@ bool applyVerbose(const char*, const char*, ImageOptions& options, UsageError&) 
     return true;
 }
 
+bool applyNesPalette(const char*, const char* value, ImageOptions& options, UsageError&) {
+    options.screen.nesPalette = value;
+    return true;
+}
+
+bool applyPadTiles(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.screen.padTiles = true;
+    return true;
+}
+
 bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, UsageError& error) {
     const ScreenOptions& screen = options.screen;
     if (options.command == Command::Show) {
@@ -259,6 +282,25 @@ bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, Usag
         std::snprintf(reason, sizeof reason, "the map format %.*s has no priority bit",
                       static_cast<int>(format.name.size()), format.name.data());
         fail(error, "--priority", reason);
+        return false;
+    }
+    if (format.nametables() && options.command != Command::Split && screen.width % 32 != 0) {
+        fail(error, "--width",
+             "with the map format nes counts the cells of whole nametables: 32, or 64 for two side by side, ...");
+        return false;
+    }
+    if (format.nametables() && options.command != Command::Split && seen.has(Option::Count)) {
+        fail(error, "--count", "does not apply to the map format nes, whose nametables are drawn whole");
+        return false;
+    }
+    if (format.nametables() && options.format->bitsPerPixel() != 2) {
+        fail(error, "--map-format nes", "takes a MODE of 2 bpp, the NES background's tiles");
+        return false;
+    }
+    if (format.nametables() &&
+        (seen.has(Option::MapLayout) || seen.has(Option::MapWidth) || seen.has(Option::TilesIn))) {
+        fail(error, "--map-format nes",
+             "lays out its nametables itself: --map-layout, --map-width and --tiles-in do not apply to it");
         return false;
     }
     if (options.command != Command::Split && screen.mapWidth && *screen.mapWidth < screen.width) {

@@ -23,6 +23,7 @@ struct ScreenOptions {
     const char* attributes = nullptr;
     const char* paletteOut = nullptr;
     const PaletteWriter* paletteFormat = nullptr;
+    const char* nesPalette = nullptr;  // the master palette's file, or null for the built-in one
     std::optional<std::uint32_t> palettes;
     std::optional<Rgb> backdrop;
     std::uint64_t base = 0;
@@ -37,6 +38,7 @@ struct ScreenOptions {
     const char* tilesIn = nullptr;
     bool priority = false;
     bool verbose = false;
+    bool padTiles = false;
 };
 
 struct UsageError;
@@ -61,6 +63,8 @@ bool applyMapWidth(const char* name, const char* value, ImageOptions& options, U
 bool applyTilesIn(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyPriority(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyVerbose(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyNesPalette(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyPadTiles(const char* name, const char* value, ImageOptions& options, UsageError& error);
 
 // Whether `word` is a value of --flips (x, y or xy), which a bare --flips takes from the next
 // argument only when it is one.

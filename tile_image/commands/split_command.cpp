@@ -9,7 +9,9 @@
 #include "commands/given_colours.h"
 #include "files/platform_io.h"
 #include "files/report.h"
+#include "palette/nes_palette.h"
 #include "screen/map_layout.h"
+#include "screen/nes_screen.h"
 #include "screen/palette_packing.h"
 #include "screen/palette_writer.h"
 #include "screen/screen_cells.h"
@@ -183,6 +185,73 @@ void reportPacking(const ImageOptions& options, const PictureCells& cells, const
     report(errors, options.picture, reason);
 }
 
+// --pad-tiles: zero tiles up to a whole number of 4 KiB pattern tables.
+void padTiles(const ImageOptions& options, std::vector<std::uint8_t>& tiles) {
+    constexpr std::size_t kPatternTableBytes = 4096;
+    if (options.screen.padTiles) {
+        const std::size_t whole = (tiles.size() + kPatternTableBytes - 1) / kPatternTableBytes * kPatternTableBytes;
+        tiles.resize(std::max(whole, kPatternTableBytes), 0);
+    }
+}
+
+void reportNesPacking(const ImageOptions& options, const PictureCells& cells, const NesScreen& screen,
+                      std::FILE* errors) {
+    const unsigned long long cellCount = static_cast<unsigned long long>(cells.columns) * cells.rows;
+    const unsigned long long tiles = screen.tiles.size();
+    const unsigned long long tables = screen.nametables.size() / 1024;
+    char counts[200];
+    std::snprintf(counts, sizeof counts, "%llu cell%s, %llu tile%s, %llu nametable%s", cellCount, plural(cellCount),
+                  tiles, plural(tiles), tables, plural(tables));
+    char reason[400];
+    if (!screen.packed) {
+        std::snprintf(reason, sizeof reason, "%s, %u sub-palette%s given; read %s", counts, screen.paletteCount,
+                      plural(screen.paletteCount), cells.byIndex ? "by index" : "by colour");
+    } else {
+        std::snprintf(reason, sizeof reason, "%s, %u colour%s in %u sub-palette%s for its 16x16 areas: %s", counts,
+                      screen.colourCount, plural(screen.colourCount), screen.paletteCount, plural(screen.paletteCount),
+                      screen.exact ? "the fewest, proved by an exhaustive search"
+                                   : "the exhaustive search ran out of its budget, so first-fit decreasing packed them "
+                                     "(possibly not the fewest)");
+    }
+    report(errors, options.picture, reason);
+}
+
+// A NES screen: the tiles, the nametables with their attribute tables, the 16 palette bytes.
+int splitNes(const CommandRun& run, const SplitSettings& settings) {
+    const ImageOptions& options = run.options;
+    std::FILE* const errors = run.errors;
+    PictureCells cells;
+    NesScreen screen;
+    if (!readPictureCells(options.picture, settings.given, tileRoom(settings), cells, errors) ||
+        !buildNesScreen(cells, settings, activeMasterPalette(), screen, options.picture, errors)) {
+        return 1;
+    }
+    PendingOutput outputs[3];
+    std::size_t count = 0;
+    outputs[count].name = options.tiles;
+    std::vector<std::uint8_t>& tiles = outputs[count++].bytes;
+    const std::size_t size = options.format->tileBytes();
+    tiles.reserve(screen.tiles.size() * size);
+    tilvex::TileBytes bytes;
+    for (const tilvex::Tile& tile : screen.tiles) {
+        tilvex::encodeTile(tile, *options.format, bytes);
+        tiles.insert(tiles.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+    padTiles(options, tiles);
+    if (options.screen.verbose) {
+        reportNesPacking(options, cells, screen, errors);
+    }
+    outputs[count].name = options.screen.map;
+    outputs[count++].bytes = std::move(screen.nametables);
+    if (options.screen.paletteOut != nullptr) {
+        const PaletteWriter& writer =
+            options.screen.paletteFormat != nullptr ? *options.screen.paletteFormat : *findPaletteWriter("nes");
+        outputs[count].name = options.screen.paletteOut;
+        writePalette(writer, screen.colours, outputs[count++].bytes);
+    }
+    return placeOutputs(std::span<const PendingOutput>(outputs, count), errors) ? 0 : 1;
+}
+
 int splitWith(const CommandRun& run, const SplitSettings& given) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
@@ -193,6 +262,9 @@ int splitWith(const CommandRun& run, const SplitSettings& given) {
     }
     SplitSettings settings = given;
     settings.kept = kept;
+    if (settings.map->nametables()) {
+        return splitNes(run, settings);
+    }
     PictureCells cells;
     SplitScreen screen;
     if (!readPictureCells(options.picture, settings.given, tileRoom(settings), cells, errors) ||
@@ -203,7 +275,8 @@ int splitWith(const CommandRun& run, const SplitSettings& given) {
     PendingOutput outputs[4];
     std::size_t count = 0;
     outputs[count].name = options.tiles;
-    writeTiles(options, cells, screen, settings, keptBytes, outputs[count++].bytes);
+    writeTiles(options, cells, screen, settings, keptBytes, outputs[count].bytes);
+    padTiles(options, outputs[count++].bytes);
     PendingOutput& map = outputs[count++];
     map.name = options.screen.map;
     PendingOutput& attributes = outputs[count];

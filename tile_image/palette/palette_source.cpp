@@ -10,6 +10,7 @@
 #include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "files/report.h"
+#include "palette/nes_palette.h"
 #include "palette/palette_folder.h"
 #include "palette/palette_forms.h"
 #include "palette/palette_packed.h"
@@ -28,6 +29,10 @@ constexpr char kTextTooLarge[] = "is larger than 65536 bytes (64 KiB), the most 
 
 constexpr std::size_t kMaxFileBytes = kMaxTextBytes > kMaxConsoleBytes ? kMaxTextBytes : kMaxConsoleBytes;
 
+// The NES background palette: 16 master-palette indices, read through the master palette.
+constexpr std::string_view kNesPrefix = "nes:";
+constexpr std::size_t kNesPaletteBytes = 16;
+
 // "bgr555:FILE, md:FILE, ...": the prefixes of the binary forms, made when the table is compiled.
 constexpr auto kBinaryFormNames = [] {
     std::array<char, 256> names{};
@@ -40,6 +45,9 @@ constexpr auto kBinaryFormNames = [] {
             }
         }
     }
+    for (const char c : std::string_view(", nes:FILE")) {
+        names[length++] = c;
+    }
     return names;
 }();
 
@@ -49,12 +57,16 @@ struct Source {
     bool file = false;
     const ConsoleColourForm* console = nullptr;  // null for a text file
     const char* name = "--palette";              // what messages name: the file, or the option
+    bool nes = false;                            // the NES background's 16 index bytes
 };
 
 Source sourceOf(const char* argument) {
     const std::string_view text(argument);
     if (text.starts_with(kTextPrefix)) {
         return {true, nullptr, argument + kTextPrefix.size()};
+    }
+    if (text.starts_with(kNesPrefix)) {
+        return {true, nullptr, argument + kNesPrefix.size(), true};
     }
     for (const ConsoleColourForm& form : kConsoleColourForms) {
         if (text.starts_with(form.name) && text.substr(form.name.size()).starts_with(':')) {
@@ -99,6 +111,10 @@ bool readPaletteFile(const char* name, std::span<char> buffer, const char* tooLa
 
 // The most bytes the source's file may hold, with the message for one that holds more.
 std::size_t mostBytes(const Source& source, char (&tooLarge)[120]) {
+    if (source.nes) {
+        std::snprintf(tooLarge, sizeof tooLarge, "is larger than 16 bytes, the NES background palette");
+        return kNesPaletteBytes;
+    }
     if (source.console == nullptr) {
         std::snprintf(tooLarge, sizeof tooLarge, "%s", kTextTooLarge);
         return kMaxTextBytes;
@@ -112,6 +128,14 @@ std::size_t mostBytes(const Source& source, char (&tooLarge)[120]) {
 }
 
 bool parseFile(const Source& source, std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
+    if (source.nes) {
+        char reason[160];
+        const bool parsed = parseNesPalette(
+            activeMasterPalette(), std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list,
+            reason);
+        std::snprintf(problem.text, sizeof problem.text, "%s", reason);
+        return parsed;
+    }
     if (source.console == nullptr) {
         return parsePaletteText(std::string_view(bytes.data(), bytes.size()), list, problem);
     }

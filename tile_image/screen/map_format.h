@@ -33,6 +33,8 @@ struct MapFormat {
     std::uint32_t palettes() const { return 1U << palette.bits; }
     bool hasFlips() const { return hflip.bits != 0; }
     bool hasPriority() const { return priority.bits != 0; }
+    // NES nametables: 32x30 entries each, followed by its attribute table.
+    bool nametables() const { return name == "nes"; }
 };
 
 // One cell of a map, as numbers.
@@ -52,7 +54,7 @@ inline constexpr std::uint8_t kFlipXY = kFlipX | kFlipY;
 // The format of a name or alias (exact, lower case), or null.
 const MapFormat* findMapFormat(std::string_view name);
 
-// The names of every format, "byte (gb, nes), word, ...", for messages.
+// The names of every format, "byte (gb), word, ...", for messages.
 const char* mapFormatNames();
 
 // The entry as its 16 bits; each number must fit its field (checked by the caller).

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "palette/nes_palette.h"
 #include "screen/screen_report.h"
 
 namespace tile_image {
@@ -43,10 +44,23 @@ void writeHex(std::span<const Rgb> colours, std::vector<std::uint8_t>& out) {
     }
 }
 
+// The NES background palette as the console holds it from $3F00: 16 master-palette indices,
+// the universal backdrop at 0, 4, 8 and 12. Split checks every colour against the master
+// palette before it writes, so each has an index.
+void writeNes(std::span<const Rgb> colours, std::vector<std::uint8_t>& out) {
+    const MasterPalette& master = activeMasterPalette();
+    for (std::size_t i = 0; i < 16; ++i) {
+        const Rgb colour = i % 4 != 0 && i < colours.size() ? colours[i] : colours.empty() ? Rgb{} : colours[0];
+        const int index = masterIndexOf(master, colour);
+        out.push_back(static_cast<std::uint8_t>(index < 0 ? kMasterBlack : index));
+    }
+}
+
 constexpr PaletteWriter kTextWriters[] = {
     {"gpl", nullptr, writeGimp},
     {"jasc", nullptr, writeJasc},
     {"hex", nullptr, writeHex},
+    {"nes", nullptr, writeNes},
 };
 
 // Every writer: a console's form each, then the texts.

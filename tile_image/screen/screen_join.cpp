@@ -19,6 +19,11 @@ constexpr char kChanged[] = "changed while it was read; run again";
 // Tiles read and decoded at a time.
 constexpr std::size_t kTileChunk = 64;
 
+constexpr std::uint64_t kNametableColumns = 32;
+constexpr std::uint64_t kNametableRows = 30;
+constexpr std::uint64_t kNametableCells = kNametableColumns * kNametableRows;
+constexpr std::uint64_t kNametableSize = kNametableCells + 64;
+
 std::uint64_t bytesAfter(std::uint64_t length, std::uint64_t skip) { return length > skip ? length - skip : 0; }
 
 // Goes to byte `at` of an input.
@@ -143,8 +148,61 @@ bool ScreenJoin::countLaidOut(std::uint64_t inMap, std::FILE* errors) {
     return true;
 }
 
+// NES nametables: whole ones of 1,024 bytes (960 tile numbers and the attribute table), laid
+// side by side --width / 32 a row.
+bool ScreenJoin::countNametables(std::uint64_t mapLength, std::FILE* errors) {
+    const std::uint64_t mapBytes = bytesAfter(mapLength, mapSkip_);
+    const std::uint64_t across = settings_.width / kNametableColumns;
+    const std::uint64_t tables = mapBytes / kNametableSize;
+    char reason[320];
+    if (mapBytes % kNametableSize != 0 || tables == 0 || tables % across != 0) {
+        std::snprintf(reason, sizeof reason,
+                      "holds %llu bytes from --map-skip on; nes nametables are 1024 bytes each (960 tile numbers, then "
+                      "the 64-byte attribute table), %llu a row at --width %zu",
+                      static_cast<unsigned long long>(mapBytes), static_cast<unsigned long long>(across),
+                      settings_.width);
+        report(errors, settings_.mapFile, reason);
+        return false;
+    }
+    count_ = tables * kNametableRows * kNametableColumns;
+    if (settings_.picture != nullptr && cellRows() > kMaxPictureHeight / 8) {
+        report(errors, settings_.picture, "too many nametables for one picture");
+        return false;
+    }
+    return true;
+}
+
+// Row `row` of cells from the nametables side by side: each one's 32 tile numbers and the
+// attribute bytes over them.
+std::size_t ScreenJoin::readNametableRow(std::uint64_t row, std::FILE* errors) {
+    const std::uint64_t across = settings_.width / kNametableColumns;
+    const std::uint64_t y = row % kNametableRows;
+    std::uint8_t tiles[kNametableColumns];
+    std::uint8_t attributes[8];
+    for (std::uint64_t table = 0; table < across; ++table) {
+        const std::uint64_t start = mapSkip_ + ((row / kNametableRows) * across + table) * kNametableSize;
+        if (!seekTo(mapFile_, start + y * kNametableColumns) || !readFrom(mapFile_, tiles, 1, sizeof tiles) ||
+            !seekTo(mapFile_, start + kNametableCells + (y / 4) * 8) ||
+            !readFrom(mapFile_, attributes, 1, sizeof attributes)) {
+            reportRead(mapFile_, settings_.mapFile, errors);
+            return SIZE_MAX;
+        }
+        for (std::uint64_t x = 0; x < kNametableColumns; ++x) {
+            MapEntry& entry = row_[table * kNametableColumns + x];
+            entry = MapEntry{};
+            entry.tile = tiles[x];
+            const int shift = static_cast<int>(((y % 4) / 2) * 4 + ((x % 4) / 2) * 2);
+            entry.palette = (attributes[x / 4] >> shift) & 3U;
+        }
+    }
+    return settings_.width;
+}
+
 bool ScreenJoin::countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors) {
     const MapFormat& format = *settings_.map;
+    if (format.nametables()) {
+        return countNametables(mapLength, errors);
+    }
     const auto entryBytes = static_cast<std::uint64_t>(format.entryBytes);
     const std::uint64_t mapBytes = bytesAfter(mapLength, mapSkip_);
     const std::uint64_t inMap = mapBytes / entryBytes;
@@ -230,6 +288,9 @@ bool ScreenJoin::readRun(std::uint64_t entry, std::size_t at, std::size_t cells,
 // The entries of row `row` into row_.
 std::size_t ScreenJoin::readEntries(std::uint64_t row, std::FILE* errors) {
     const MapFormat& format = *settings_.map;
+    if (format.nametables()) {
+        return readNametableRow(row, errors);
+    }
     const std::uint64_t first = row * settings_.width;
     const auto cells = static_cast<std::size_t>(std::min<std::uint64_t>(settings_.width, count_ - first));
     std::uint8_t map[2 * kMaxMapWidth];

@@ -91,6 +91,8 @@ private:
     bool decodeInput(const char* name, tilvex::Compression compression, Input& input, std::uint64_t& length,
                      std::uint64_t& skip, std::FILE* errors);
     bool countEntries(std::uint64_t mapLength, std::uint64_t attributesLength, std::FILE* errors);
+    bool countNametables(std::uint64_t mapLength, std::FILE* errors);
+    std::size_t readNametableRow(std::uint64_t row, std::FILE* errors);
     bool seekToEntries(std::FILE* errors);
     bool plainLayout() const { return !settings_.layout.blocks && settings_.layout.mapWidth == settings_.width; }
     bool countLaidOut(std::uint64_t inMap, std::FILE* errors);
