@@ -113,3 +113,18 @@ def console_colour(name, colour):
     """The colour as the console shows it: each channel's high bits, widened by repetition."""
     size, big, *channels = COLOUR_FORMATS[name]
     return tuple(_widen(sample >> (8 - width), width) for sample, (first, width) in zip(colour, channels))
+
+
+def colours_of_bytes(name, data):
+    """The colours a palette file of the console form holds, widened as the console shows them."""
+    size, big, *channels = COLOUR_FORMATS[name]
+    out = []
+    for i in range(0, len(data) - size + 1, size):
+        bits = int.from_bytes(data[i:i + size], "big" if big else "little")
+        out.append(tuple(_widen((bits >> first) & ((1 << width) - 1), width) for first, width in channels))
+    return out
+
+
+def same_at_depth(name, a, b):
+    """Whether the console form keeps two colours apart (None: 8 bits a channel)."""
+    return a == b if name is None else colour_bytes(name, a) == colour_bytes(name, b)

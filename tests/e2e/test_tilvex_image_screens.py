@@ -407,12 +407,14 @@ class GivenPalettes(ScreenCase):
         self.write("twice.png", rgb_png(cell))
         self.ok("split", "--palette", hex_list([BACKDROP, red, BACKDROP, green]), "twice.png", "2p", "t", "m")
         self.assertEqual(tile_model.decode(2, False, self.read("t")), [0, 1, 3, 0] * 16)
-        # 8 bpp: a colour held only at entry 255.
+        # 8 bpp: a colour held only at entry 255 at 8 bits a channel; at the 5 bits of bgr555
+        # (the default form) it is black, entry 0.
         palette = [(i, i, i) for i in range(255)] + [(1, 2, 3)]
         self.write("pal.hex", "\n".join("%02x%02x%02x" % c for c in palette).encode())
         self.write("last.png", rgb_png([[(1, 2, 3), (0, 0, 0)] * 4 for _ in range(8)]))
-        self.ok("split", "--palette", "@pal.hex", "last.png", "8p", "t", "m")
-        self.assertEqual(tile_model.decode(8, False, self.read("t")), [255, 0] * 32)
+        for form, value in (("hex", 255), ("bgr555", 0)):
+            self.ok("split", "--palette", "@pal.hex", "--palette-format", form, "last.png", "8p", "t", "m")
+            self.assertEqual(tile_model.decode(8, False, self.read("t")), [value, 0] * 32)
 
     def test_an_indexed_picture_read_by_index_takes_one_sub_palette_a_cell(self):
         palette = distinct_colours(8, random.Random(6))
@@ -587,6 +589,61 @@ class PaletteFormats(ScreenCase):
         done = self.ok("split", "--palette-out", "pal", "--palette-format", "sms", "screen.png", "2p", "t", "m")
         self.assertIn(b"warning: in the sms format 1 pairs of the picture's colours become one "
                       b"(#404040 and #7f7f7f)", done.stderr)
+
+
+class ConsoleDepth(ScreenCase):
+    """Colours matched, packed and made tiles at the depth of --palette-format (bgr555 unless
+    named), where two colours the console shows as one are one."""
+
+    def split_console(self, form, width, *options):
+        """split screen.png, `width` cells a row, with --palette-format `form`; the picture its
+        outputs draw."""
+        done = self.ok("split", "--palette-out", "pal", "--palette-format", form, *options, "screen.png", "4p",
+                       "tiles.bin", "map.bin")
+        palette = screen_model.colours_of_bytes(form, self.read("pal"))
+        entries = screen_model.entries("word", self.read("map.bin"))
+        return screen_model.render(4, False, self.read("tiles.bin"), entries, palette, width), done
+
+    def test_a_cell_of_colours_that_are_fewer_at_the_consoles_depth(self):
+        rng = random.Random(35)
+        colours = []
+        for c in distinct_colours(40, rng):
+            if all(not screen_model.same_at_depth("bgr555", c, o) for o in colours + [BACKDROP]):
+                colours.append(c)
+        colours = colours[:15]
+        twin = (colours[3][0] ^ 1, colours[3][1] ^ 2, colours[3][2] ^ 4)  # below bgr555's five bits
+        self.assertTrue(screen_model.same_at_depth("bgr555", twin, colours[3]))
+        cell = [[([BACKDROP] + colours + [twin])[(8 * y + x) % 17] for x in range(8)] for y in range(8)]
+        twin_cell = [[twin if c == colours[3] else c for c in row] for row in cell]
+        self.write("screen.png", rgb_png([a + b for a, b in zip(cell, twin_cell)]))
+        drawn, done = self.split_console("bgr555", 2, "--unique")
+        shown = [[screen_model.console_colour("bgr555", c) for c in row] for row in [a + b for a, b in
+                                                                                    zip(cell, twin_cell)]]
+        self.assertEqual(drawn, shown)
+        self.assertEqual(len(self.read("tiles.bin")), 32)  # the two cells are one tile
+        self.assertIn(b"warning: in the bgr555 format 1 pairs of the picture's colours become one (#%02x%02x%02x and "
+                      b"#%02x%02x%02x)" % (colours[3] + twin), done.stderr)
+        # At 8 bits a channel the cell holds 16 colours besides the backdrop.
+        done = self.tool("split", "--palette-format", "hex", "screen.png", "4p", "tiles.bin", "map.bin")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"holds 16 colours besides the backdrop", done.stderr)
+
+    def test_a_given_palette_matched_at_the_consoles_depth(self):
+        rng = random.Random(36)
+        palette = make_palettes(1, 4, rng)
+        # Every picture colour a little off its palette entry, below what each form keeps.
+        for form, off in (("bgr555", 7), ("gg", 15), ("md", 31)):
+            with self.subTest(form=form):
+                near = [tuple(c & ~off | rng.randrange(off + 1) for c in colour) for colour in palette]
+                rows = [[near[rng.randrange(16)] for x in range(32)] for y in range(8)]
+                self.write("screen.png", rgb_png(rows))
+                self.write("given.hex", "\n".join("%02x%02x%02x" % c for c in palette).encode())
+                drawn, _ = self.split_console(form, 4, "--palette", "@given.hex")
+                self.assertEqual(drawn, [[screen_model.console_colour(form, c) for c in row] for row in rows])
+                refused = self.tool("split", "--palette", "@given.hex", "--palette-format", "hex", "screen.png", "4p",
+                                    "tiles.bin", "map.bin")
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn(b"fits no sub-palette", refused.stderr)
 
 
 class Join(ScreenCase):

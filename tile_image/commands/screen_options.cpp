@@ -56,7 +56,7 @@ bool parseColour(const char* text, Rgb& colour) {
     return true;
 }
 
-bool checkSplit(const ScreenOptions& screen, const OptionSet& seen, bool paletteGiven, UsageError& error) {
+bool checkSplit(const ScreenOptions& screen, const OptionSet& /*seen*/, bool paletteGiven, UsageError& error) {
     const MapFormat& format = *screen.mapFormat;
     char reason[160];
     const int name = static_cast<int>(format.name.size());
@@ -78,10 +78,6 @@ bool checkSplit(const ScreenOptions& screen, const OptionSet& seen, bool palette
     if (paletteGiven && (screen.palettes || screen.backdrop)) {
         fail(error, screen.palettes ? "--palettes" : "--backdrop",
              "makes sub-palettes from the picture; it does not apply with --palette");
-        return false;
-    }
-    if (seen.has(Option::PaletteFormat) && screen.paletteOut == nullptr) {
-        fail(error, "--palette-format", "needs --palette-out");
         return false;
     }
     return true;

@@ -60,7 +60,7 @@ public:
         slotOf_.assign(cells_.colours.size(), kNoSlot);
         std::uint32_t slots = 0;
         for (std::size_t number = 0; number < cells_.colours.size(); ++number) {
-            if (!(cells_.colours[number] == backdrop)) {
+            if (!sameAtDepth(settings_.depth, cells_.colours[number], backdrop)) {
                 if (slots == kMaxPackedColours) {
                     return refuseTotal(cells_.colours.size());
                 }
@@ -262,6 +262,7 @@ public:
                   std::FILE* errors)
         : cells_(cells),
           given_(*settings.given),
+          depth_(settings.depth),
           screen_(screen),
           name_(name),
           errors_(errors),
@@ -291,7 +292,7 @@ private:
         valueOf_.assign(cells_.colours.size() * palettes_, kNoValue);
         for (std::size_t number = 0; number < cells_.colours.size(); ++number) {
             for (std::size_t entry = given_.count; entry-- > 0;) {
-                if (given_.colours[entry] == cells_.colours[number]) {
+                if (sameAtDepth(depth_, given_.colours[entry], cells_.colours[number])) {
                     valueOf_[number * palettes_ + entry / size_] = static_cast<std::uint16_t>(entry % size_);
                 }
             }
@@ -372,6 +373,7 @@ private:
 
     const PictureCells& cells_;
     const ColourList& given_;
+    const PackedColourLayout* depth_;
     SplitScreen& screen_;
     const char* name_;
     std::FILE* errors_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "palette/palette.h"
+#include "palette/palette_packed.h"
 #include "screen/flat_index.h"
 #include "screen/map_format.h"
 #include "screen/screen_cells.h"
@@ -27,7 +28,9 @@ struct SplitSettings {
     std::uint32_t palettes = 1;  // the most sub-palettes that may be made or taken
     std::optional<Rgb> backdrop;
     const ColourList* given = nullptr;  // the palette of --palette, or null
-    std::uint64_t budget = 0;           // steps of the exact packing
+    // Colours are compared at this form's depth (null: 8 bits a channel).
+    const PackedColourLayout* depth = nullptr;
+    std::uint64_t budget = 0;  // steps of the exact packing
 };
 
 struct SplitScreen {
@@ -41,6 +44,11 @@ struct SplitScreen {
     std::uint64_t steps = 0;
     std::uint32_t colourCount = 0;  // colours besides the backdrop
 };
+
+// Whether two colours are one at the depth kept.
+inline bool sameAtDepth(const PackedColourLayout* depth, Rgb a, Rgb b) {
+    return depth == nullptr ? a == b : packColour(*depth, a) == packColour(*depth, b);
+}
 
 // False, with the message naming the cell, for a picture that cannot be split so.
 bool buildScreen(const PictureCells& cells, const SplitSettings& settings, SplitScreen& screen, const char* name,
