@@ -128,3 +128,8 @@ def colours_of_bytes(name, data):
 def same_at_depth(name, a, b):
     """Whether the console form keeps two colours apart (None: 8 bits a channel)."""
     return a == b if name is None else colour_bytes(name, a) == colour_bytes(name, b)
+
+
+# The map formats whose value 0 shows its own sub-palette's entry 0; every other format's
+# sub-palettes share one backdrop at value 0.
+FREE_COLOUR_ZERO = {"byte", "sms", "gbc"}

@@ -149,6 +149,85 @@ class SplitRendersBack(ScreenCase):
         self.assertEqual(hex_palette(self.read("pal.hex"))[0], (9, 9, 9))
 
 
+class ColourZero(ScreenCase):
+    def test_free_colour_zero_formats_use_every_entry(self):
+        # Two cells of four colours, none shared: one sub-palette each where value 0 is free;
+        # refused where the backdrop takes value 0 of every sub-palette, or --backdrop is given.
+        colours = distinct_colours(8, random.Random(36))
+        rows = [[colours[4 * (x // 8) + (x + y) % 4] for x in range(16)] for y in range(8)]
+        self.write("screen.png", rgb_png(rows))
+        backdrop = ["--backdrop", "%02x%02x%02x" % colours[0]]
+        cases = [("gbc", [], None), ("sms", [], None), ("snes", [], "holds 4 colours besides the backdrop"),
+                 ("gba", [], "holds 4 colours besides the backdrop"),
+                 ("gbc", backdrop, "holds 4 colours besides the backdrop"),
+                 ("byte", [], "holds 8 colours, which need at least 2 sub-palettes of 4")]
+        for fmt, options, refusal in cases:
+            with self.subTest(fmt=fmt, options=options):
+                if refusal is None:
+                    drawn, entries, _ = self.split_and_render(fmt, 2, 2, *options)
+                    self.assertEqual(drawn, rows)
+                    self.assertEqual(len({e["palette"] for e in entries}), 2)
+                    continue
+                attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                done = self.tool("split", "--map-format", fmt, *attributes, *options, "screen.png", "2p", "tiles.bin",
+                                 "map.bin")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(refusal.encode(), done.stderr)
+        # A free format's cell of four colours, one sub-palette: all four entries, no padding.
+        self.write("one.png", rgb_png([row[:8] for row in rows]))
+        self.ok("split", "--map-format", "byte", "--palette-out", "pal.hex", "--palette-format", "hex", "one.png",
+                "2p", "t", "m")
+        self.assertEqual(sorted(hex_palette(self.read("pal.hex"))), sorted(colours[:4]))
+
+    def test_a_given_palettes_entry_0_where_the_backdrop_is_shared(self):
+        # Sub-palette 1's own entry 0 (junk) is shown only where value 0 is free; the backdrop,
+        # entry 0 of sub-palette 0, is value 0 of every sub-palette where it is shared.
+        palette = make_palettes(2, 2, random.Random(37))
+        junk = (1, 254, 77)
+        palette[4] = junk
+        for fmt in ("snes", "gbc"):
+            for under in (BACKDROP, junk):
+                with self.subTest(fmt=fmt, under=under):
+                    cell = [[(under, palette[5], palette[6], palette[7])[(x * y) % 4] for x in range(8)]
+                            for y in range(8)]
+                    self.write("screen.png", rgb_png(cell))
+                    shown_zero = BACKDROP if fmt not in screen_model.FREE_COLOUR_ZERO else junk
+                    attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                    done = self.tool("split", "--map-format", fmt, *attributes, "--palette", hex_list(palette),
+                                     "screen.png", "2p", "t", "m")
+                    if under != shown_zero:
+                        self.assertIn(b"fits no sub-palette", done.stderr)
+                        continue
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    entries = screen_model.entries(fmt, self.read("m"), self.read("attr.bin") if attributes else b"")
+                    self.assertEqual(entries[0]["palette"], 1)
+                    self.assertEqual(tile_model.decode(2, False, self.read("t")),
+                                     [(x * y) % 4 for y in range(8) for x in range(8)])
+
+    def test_transparency_takes_value_0_alone(self):
+        # Hidden colour black under the transparent pixels, and opaque black pixels: only the
+        # transparent ones are value 0; entry 0 is the first transparent pixel's colour.
+        black, white = (0, 0, 0, 255), (255, 255, 255, 255)
+        cell = [[black if (x + y) % 3 == 0 else white for x in range(8)] for y in range(8)]
+        cell[0][1] = cell[5][5] = (0, 0, 0, 0)
+        self.write("alpha.png", png_model.write(cell, colour=6, channels=4))
+        for fmt in ("snes", "gbc"):
+            with self.subTest(fmt=fmt):
+                attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                self.ok("split", "--map-format", fmt, *attributes, "--palette-out", "pal.hex", "--palette-format",
+                        "hex", "alpha.png", "2p", "t", "m")
+                values = tile_model.decode(2, False, self.read("t"))
+                palette = hex_palette(self.read("pal.hex"))
+                self.assertEqual(palette[0], (0, 0, 0))
+                for y in range(8):
+                    for x in range(8):
+                        if cell[y][x][3] == 0:
+                            self.assertEqual(values[8 * y + x], 0)
+                        else:
+                            self.assertNotEqual(values[8 * y + x], 0)
+                            self.assertEqual(palette[values[8 * y + x]], cell[y][x][:3])
+
+
 class Packing(ScreenCase):
     # Colour sets of three (a 2 bpp sub-palette's room besides the backdrop) whose fewest
     # sub-palettes are 4, where first-fit, in this order or largest first, takes 5.

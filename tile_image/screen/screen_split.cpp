@@ -42,6 +42,18 @@ Rgb backdropOf(const PictureCells& cells, const SplitSettings& settings) {
     return cells.anyTransparent ? cells.firstTransparent : cells.topLeft;
 }
 
+// What value 0 of a made sub-palette is: the backdrop, which pixels of its colour take; the
+// picture's fully transparent pixels alone; or, where the map format draws each
+// sub-palette's own entry 0, a colour like any other.
+enum class ZeroRule { Backdrop, Transparency, Free };
+
+ZeroRule zeroRuleOf(const PictureCells& cells, const SplitSettings& settings) {
+    if (cells.anyTransparent) {
+        return ZeroRule::Transparency;
+    }
+    return settings.map->freeColourZero && !settings.backdrop ? ZeroRule::Free : ZeroRule::Backdrop;
+}
+
 // Sub-palettes made from the picture; `valueOf` is filled with each content's values.
 class PaletteMaker {
 public:
@@ -53,14 +65,15 @@ public:
           name_(name),
           errors_(errors),
           size_(std::size_t{1} << settings.bitsPerPixel),
-          capacity_(size_ - 1) {}
+          zero_(zeroRuleOf(cells, settings)),
+          capacity_(zero_ == ZeroRule::Free ? size_ : size_ - 1) {}
 
     bool make() {
         const Rgb backdrop = backdropOf(cells_, settings_);
         slotOf_.assign(cells_.colours.size(), kNoSlot);
         std::uint32_t slots = 0;
         for (std::size_t number = 0; number < cells_.colours.size(); ++number) {
-            if (!sameAtDepth(settings_.depth, cells_.colours[number], backdrop)) {
+            if (zero_ != ZeroRule::Backdrop || !sameAtDepth(settings_.depth, cells_.colours[number], backdrop)) {
                 if (slots == kMaxPackedColours) {
                     return refuseTotal(cells_.colours.size());
                 }
@@ -118,9 +131,15 @@ private:
         char backdrop[8];
         colourName(backdropOf(cells_, settings_), backdrop);
         char reason[512];
-        std::snprintf(reason, sizeof reason,
-                      "%s holds %zu colours besides the backdrop %s; a sub-palette of %d bpp holds %zu: ", cell,
-                      set.count(), backdrop, settings_.bitsPerPixel, capacity_);
+        if (zero_ == ZeroRule::Backdrop) {
+            std::snprintf(reason, sizeof reason,
+                          "%s holds %zu colours besides the backdrop %s; a sub-palette of %d bpp holds %zu: ", cell,
+                          set.count(), backdrop, settings_.bitsPerPixel, capacity_);
+        } else {
+            std::snprintf(reason, sizeof reason, "%s holds %zu %scolours; a sub-palette of %d bpp holds %zu%s: ", cell,
+                          set.count(), zero_ == ZeroRule::Free ? "" : "opaque ", settings_.bitsPerPixel, capacity_,
+                          besides());
+        }
         std::uint16_t numbers[64];
         std::size_t count = 0;
         for (std::size_t slot = 0; slot < kMaxPackedColours; ++slot) {
@@ -133,12 +152,21 @@ private:
         return false;
     }
 
+    // What a sub-palette's count of colours leaves out, for the messages.
+    const char* besides() const {
+        return zero_ == ZeroRule::Transparency ? " besides value 0, which the picture's transparent pixels take" : "";
+    }
+
     bool refuseTotal(std::size_t colours) {
         char reason[320];
         std::snprintf(reason, sizeof reason,
-                      "holds %zu colours besides the backdrop, which need at least %zu sub-palettes of %zu; at most "
-                      "%u may be made (--palettes, or what the map format addresses)",
-                      colours, (colours + capacity_ - 1) / capacity_, capacity_, settings_.palettes);
+                      "holds %zu %s, which need at least %zu sub-palettes of %zu; at most %u may be made (--palettes, "
+                      "or what the map format addresses)",
+                      colours,
+                      zero_ == ZeroRule::Backdrop ? "colours besides the backdrop"
+                      : zero_ == ZeroRule::Free   ? "colours"
+                                                  : "opaque colours",
+                      (colours + capacity_ - 1) / capacity_, capacity_, settings_.palettes);
         report(errors_, name_, reason);
         return false;
     }
@@ -214,18 +242,22 @@ private:
         screen_.paletteCount = next;
     }
 
-    // Each sub-palette: the backdrop, then its colours by first appearance, the rest the backdrop.
+    // Each sub-palette: the backdrop (unless value 0 is free), then its colours by first
+    // appearance; the entries left over repeat entry 0.
     void fill(const Packing& packing, Rgb backdrop) {
         screen_.colours.assign(std::size_t{screen_.paletteCount} * size_, backdrop);
         std::vector<std::uint8_t> valueOf(std::size_t{screen_.paletteCount} * kMaxPackedColours, 0);
         for (std::size_t bin = 0; bin < packing.palettes.size(); ++bin) {
             const std::uint32_t palette = renumber_[bin];
-            std::size_t value = 1;
+            std::size_t value = zero_ == ZeroRule::Free ? 0 : 1;
             for (std::size_t slot = 0; slot < kMaxPackedColours; ++slot) {
                 if (packing.palettes[bin].test(slot)) {
                     screen_.colours[palette * size_ + value] = cells_.colours[colourOfSlot_[slot]];
                     valueOf[palette * kMaxPackedColours + slot] = static_cast<std::uint8_t>(value++);
                 }
+            }
+            for (; zero_ == ZeroRule::Free && value < size_; ++value) {
+                screen_.colours[palette * size_ + value] = screen_.colours[palette * size_];
             }
         }
         for (std::uint32_t content = 0; content < cells_.contents.size(); ++content) {
@@ -247,6 +279,7 @@ private:
     const char* name_;
     std::FILE* errors_;
     std::size_t size_;
+    ZeroRule zero_;
     std::size_t capacity_;
     std::vector<std::uint16_t> slotOf_;        // of each colour number
     std::vector<std::uint16_t> colourOfSlot_;  // of each slot
@@ -263,6 +296,7 @@ public:
         : cells_(cells),
           given_(*settings.given),
           depth_(settings.depth),
+          sharedZero_(!settings.map->freeColourZero),
           screen_(screen),
           name_(name),
           errors_(errors),
@@ -287,12 +321,14 @@ public:
     }
 
 private:
-    // valueOf_[number x palettes + s]: the first entry of sub-palette s with that colour.
+    // valueOf_[number x palettes + s]: the first entry of sub-palette s with that colour. Where
+    // the map format shares one backdrop, entry 0 of every sub-palette is that backdrop.
     void findValues() {
         valueOf_.assign(cells_.colours.size() * palettes_, kNoValue);
         for (std::size_t number = 0; number < cells_.colours.size(); ++number) {
             for (std::size_t entry = given_.count; entry-- > 0;) {
-                if (sameAtDepth(depth_, given_.colours[entry], cells_.colours[number])) {
+                const Rgb shown = sharedZero_ && entry % size_ == 0 ? given_.colours[0] : given_.colours[entry];
+                if (sameAtDepth(depth_, shown, cells_.colours[number])) {
                     valueOf_[number * palettes_ + entry / size_] = static_cast<std::uint16_t>(entry % size_);
                 }
             }
@@ -374,6 +410,7 @@ private:
     const PictureCells& cells_;
     const ColourList& given_;
     const PackedColourLayout* depth_;
+    bool sharedZero_;  // value 0 of every sub-palette shows entry 0 of the first
     SplitScreen& screen_;
     const char* name_;
     std::FILE* errors_;
