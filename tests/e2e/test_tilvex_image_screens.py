@@ -149,6 +149,50 @@ class SplitRendersBack(ScreenCase):
         self.assertEqual(hex_palette(self.read("pal.hex"))[0], (9, 9, 9))
 
 
+class TileSharing(ScreenCase):
+    """One shape drawn in several made sub-palettes is one tile: the model counts the shapes
+    (and their mirrors) the screen was drawn from."""
+
+    def shapes_screen(self, fmt, bpp, shapes, columns, rows, mirrors, rng):
+        size = 1 << bpp
+        if fmt in screen_model.FREE_COLOUR_ZERO:
+            colours = distinct_colours(4 * size, rng)
+            palettes = [colours[i] for i in range(4 * size)]
+        else:
+            palettes = make_palettes(4, bpp, rng)
+        tiles = random_tiles(shapes, bpp, rng)
+        # Every shape in every sub-palette once, the rest at random.
+        entry_list = [{"tile": t, "palette": p} for t in range(shapes) for p in range(4)]
+        entry_list += [{"tile": rng.randrange(shapes), "palette": rng.randrange(4)}
+                       for _ in range(columns * rows - len(entry_list))]
+        rng.shuffle(entry_list)
+        for e in entry_list:
+            e.update(h=mirrors and rng.random() < 0.5, v=mirrors and rng.random() < 0.5, priority=0)
+        tile_bytes = b"".join(tile_model.encode(bpp, False, t) for t in tiles)
+        picture = screen_model.render(bpp, False, tile_bytes, entry_list, palettes, columns)
+        drawn = {mirrored(tiles[e["tile"]], e["h"], e["v"]) for e in entry_list}
+        return picture, len(drawn)
+
+    def test_shapes_in_four_sub_palettes_are_one_tile_each(self):
+        rng = random.Random(39)
+        cases = [("gba", 4, 24, 16, 12), ("gbc", 2, 24, 16, 12), ("snes", 2, 64, 32, 32)]
+        for fmt, bpp, shapes, columns, rows in cases:
+            for mirrors in (False, True):
+                with self.subTest(fmt=fmt, shapes=shapes, mirrors=mirrors):
+                    picture, drawn = self.shapes_screen(fmt, bpp, shapes, columns, rows, mirrors, rng)
+                    self.write("screen.png", rgb_png(picture))
+                    flips = ["--flips"] if mirrors else []
+                    if fmt not in screen_model.FREE_COLOUR_ZERO:
+                        flips += ["--backdrop", "102030"]
+                    back, entries, _ = self.split_and_render(fmt, bpp, columns, "--unique", *flips)
+                    self.assertEqual(back, picture)
+                    self.assertEqual(len({e["palette"] for e in entries}), 4)
+                    self.assertEqual(len(self.read("tiles.bin")) // (8 * bpp), shapes)
+                    if mirrors:  # without --flips each mirror drawn is a tile of its own
+                        self.split_and_render(fmt, bpp, columns, "--unique", *flips[1:])
+                        self.assertEqual(len(self.read("tiles.bin")) // (8 * bpp), drawn)
+
+
 class ColourZero(ScreenCase):
     def test_free_colour_zero_formats_use_every_entry(self):
         # Two cells of four colours, none shared: one sub-palette each where value 0 is free;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "screen/colour_order.h"
 #include "screen/palette_packing.h"
 #include "screen/screen_report.h"
 
@@ -242,22 +244,69 @@ private:
         screen_.paletteCount = next;
     }
 
-    // Each sub-palette: the backdrop (unless value 0 is free), then its colours by first
-    // appearance; the entries left over repeat entry 0.
-    void fill(const Packing& packing, Rgb backdrop) {
-        screen_.colours.assign(std::size_t{screen_.paletteCount} * size_, backdrop);
-        std::vector<std::uint8_t> valueOf(std::size_t{screen_.paletteCount} * kMaxPackedColours, 0);
-        for (std::size_t bin = 0; bin < packing.palettes.size(); ++bin) {
-            const std::uint32_t palette = renumber_[bin];
-            std::size_t value = zero_ == ZeroRule::Free ? 0 : 1;
-            for (std::size_t slot = 0; slot < kMaxPackedColours; ++slot) {
-                if (packing.palettes[bin].test(slot)) {
-                    screen_.colours[palette * size_ + value] = cells_.colours[colourOfSlot_[slot]];
-                    valueOf[palette * kMaxPackedColours + slot] = static_cast<std::uint8_t>(value++);
+    // The node of each colour of each sub-palette (kZero for value 0), numbered as cells first
+    // hold them, and each cell's pixels as nodes for the order that shares tiles.
+    std::vector<std::uint8_t> orderColours(const Packing& packing) {
+        std::vector<std::uint16_t> nodeOf(std::size_t{screen_.paletteCount} * kMaxPackedColours, ColourOrder::kZero);
+        std::vector<std::uint32_t> paletteOfNode;
+        const auto order = std::make_unique<ColourOrder>(settings_.flips, zero_ == ZeroRule::Free ? 0 : 1, size_);
+        CellNodes nodes;
+        for (std::uint32_t content = 0; content < cells_.contents.size(); ++content) {
+            const std::uint32_t palette = renumber_[packing.paletteOf[setOfContent_[content]]];
+            const CellKeys& keys = cells_.contents[content];
+            for (std::size_t pixel = 0; pixel < 64; ++pixel) {
+                const std::uint16_t slot = keys[pixel] == kTransparent ? kNoSlot : slotOf_[keys[pixel]];
+                std::uint16_t& node = nodes[pixel];
+                node = ColourOrder::kZero;
+                if (slot != kNoSlot) {
+                    std::uint16_t& known = nodeOf[palette * kMaxPackedColours + slot];
+                    if (known == ColourOrder::kZero) {
+                        known = order->addNode(palette);
+                        paletteOfNode.push_back(palette);
+                    }
+                    node = known;
                 }
             }
-            for (; zero_ == ZeroRule::Free && value < size_; ++value) {
-                screen_.colours[palette * size_ + value] = screen_.colours[palette * size_];
+            if (settings_.unique) {
+                order->addCell(nodes);
+            }
+        }
+        std::vector<std::uint8_t> valueOfNode;
+        if (settings_.unique) {
+            valueOfNode = order->values();
+        } else {
+            // Every cell a tile of its own: colours by first appearance in each sub-palette.
+            std::vector<std::uint8_t> next(screen_.paletteCount, zero_ == ZeroRule::Free ? 0 : 1);
+            for (const std::uint32_t palette : paletteOfNode) {
+                valueOfNode.push_back(next[palette]++);
+            }
+        }
+        std::vector<std::uint8_t> valueOf(nodeOf.size(), 0);
+        for (std::size_t at = 0; at < nodeOf.size(); ++at) {
+            valueOf[at] = nodeOf[at] == ColourOrder::kZero ? 0 : valueOfNode[nodeOf[at]];
+        }
+        return valueOf;
+    }
+
+    // Each sub-palette: the backdrop (unless value 0 is free), then its colours in the order
+    // that shares tiles; the entries left over repeat entry 0.
+    void fill(const Packing& packing, Rgb backdrop) {
+        screen_.colours.assign(std::size_t{screen_.paletteCount} * size_, backdrop);
+        const std::vector<std::uint8_t> valueOf = orderColours(packing);
+        for (std::size_t bin = 0; bin < packing.palettes.size(); ++bin) {
+            const std::uint32_t palette = renumber_[bin];
+            std::vector<std::uint8_t> taken(size_, 0);
+            for (std::size_t slot = 0; slot < kMaxPackedColours; ++slot) {
+                if (packing.palettes[bin].test(slot)) {
+                    const std::uint8_t value = valueOf[palette * kMaxPackedColours + slot];
+                    screen_.colours[palette * size_ + value] = cells_.colours[colourOfSlot_[slot]];
+                    taken[value] = 1;
+                }
+            }
+            for (std::size_t value = 0; zero_ == ZeroRule::Free && value < size_; ++value) {
+                if (taken[value] == 0) {
+                    screen_.colours[palette * size_ + value] = screen_.colours[palette * size_];
+                }
             }
         }
         for (std::uint32_t content = 0; content < cells_.contents.size(); ++content) {
