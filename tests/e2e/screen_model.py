@@ -133,3 +133,25 @@ def same_at_depth(name, a, b):
 # The map formats whose value 0 shows its own sub-palette's entry 0; every other format's
 # sub-palettes share one backdrop at value 0.
 FREE_COLOUR_ZERO = {"byte", "sms", "gbc"}
+
+
+def colour_groups(cell_sets):
+    """The groups of colours that cells hold together (each cell's colours in one group), as
+    a list of sets: colours of one cell are one group, and groups sharing a colour are one."""
+    parent = {}
+
+    def find(c):
+        while parent[c] != c:
+            c = parent[c]
+        return c
+
+    for colours in cell_sets:
+        colours = list(colours)
+        for c in colours:
+            parent.setdefault(c, c)
+        for c in colours[1:]:
+            parent[find(c)] = find(colours[0])
+    groups = {}
+    for c in parent:
+        groups.setdefault(find(c), set()).add(c)
+    return list(groups.values())

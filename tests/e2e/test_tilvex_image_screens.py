@@ -321,11 +321,11 @@ class Packing(ScreenCase):
         self.write("screen.png", rgb_png(self.picture_of_sets(pairs)))
         self.ok("split", "--map-format", "snes", "--palettes", "3", "screen.png", "2p", "t", "m")
 
-    def test_beyond_the_budget_the_largest_sets_are_placed_first(self):
+    def test_sixteen_colour_groups_mixed_in_pairs_fill_sixteen(self):
         # Sixteen sub-palettes of 15 are each a set of 8 and one of 7, and many pairs hold a
-        # colour of each. The cells give the pairs first, each group's in turn, so that the search, running out of
-        # its budget, and first-fit in any order from the smallest mix them and need more
-        # than 16; the largest first fill the 16 exactly.
+        # colour of each. The cells give the pairs first, each group's in turn, so that the
+        # search and first-fit from the smallest would mix them and need more than 16; the
+        # groups, packed whole, fill the 16 exactly, which is the lower bound.
         colours = distinct_colours(240, random.Random(8))
         groups = [colours[15 * g:15 * g + 15] for g in range(16)]
         sets = [[g[a], g[8 + b]] for a in range(8) for b in range(7) for g in groups]
@@ -339,7 +339,35 @@ class Packing(ScreenCase):
         self.write("screen.png", rgb_png(picture))
         rows, entries, done = self.split_and_render("gba", 4, 32, "--verbose")
         self.assertEqual(rows, picture)
-        self.assertIn(b"in 16 sub-palettes: the exhaustive search ran out of its budget", done.stderr)
+        self.assertIn(b"in 16 sub-palettes: the fewest, its colour groups packed whole", done.stderr)
+
+    def test_regions_of_colours_take_a_sub_palette_each_at_most(self):
+        # Regions of cells, each cell a few colours of its region: the model's groups are the
+        # regions, so the picture needs as many sub-palettes as regions at most.
+        rng = random.Random(40)
+        cases = [("gba", 8, 15, 5, 16), ("md", 4, 12, 4, 24), ("gba", 16, 15, 6, 8), ("gba", 10, 10, 4, 12)]
+        for fmt, regions, colours_each, per_cell, cells_each in cases:
+            with self.subTest(fmt=fmt, regions=regions, colours=colours_each):
+                colours = distinct_colours(regions * colours_each, rng)
+                cells = []
+                for r in range(regions):
+                    region = colours[r * colours_each:(r + 1) * colours_each]
+                    for c in range(cells_each):
+                        # A chain through the region first, so that its colours are one group.
+                        members = [region[c % colours_each], region[(c + 1) % colours_each]]
+                        members += rng.sample(region, per_cell - 2)
+                        cells.append([BACKDROP] + [members[i % len(members)] for i in range(63)])
+                rng.shuffle(cells)
+                cells += [[BACKDROP] * 64] * (-len(cells) % 16)
+                groups = screen_model.colour_groups(set(cell) - {BACKDROP} for cell in cells)
+                self.assertEqual(len(groups), regions)
+                picture = [[cells[16 * (y // 8) + c][8 * (y % 8) + x] for c in range(16) for x in range(8)]
+                           for y in range(8 * len(cells) // 16)]
+                self.write("screen.png", rgb_png(picture))
+                rows, entries, _ = self.split_and_render(fmt, 4, 16, "--palettes", str(regions), "--backdrop",
+                                                         "102030")
+                self.assertEqual(rows, picture)
+                self.assertLessEqual(len({e["palette"] for e in entries}), len(groups))
 
     def test_a_search_beyond_its_budget_says_so_and_still_renders_back(self):
         rng = random.Random(7)

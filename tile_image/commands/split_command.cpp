@@ -127,6 +127,12 @@ void reportPacking(const ImageOptions& options, const PictureCells& cells, const
         std::snprintf(reason, sizeof reason, "%s, %u sub-palette%s given; read %s", counts, screen.paletteCount,
                       plural(screen.paletteCount),
                       cells.byIndex ? "by index (its palette is the one given)" : "by colour");
+    } else if (screen.exact && screen.grouped) {
+        std::snprintf(reason, sizeof reason,
+                      "%s, %u colour%s in %u sub-palette%s: the fewest, its colour groups packed whole in as many as "
+                      "the lower bound",
+                      counts, screen.colourCount, plural(screen.colourCount), screen.paletteCount,
+                      plural(screen.paletteCount));
     } else if (screen.exact) {
         std::snprintf(reason, sizeof reason,
                       "%s, %u colour%s in %u sub-palette%s: the fewest, proved by an exhaustive search in %llu steps",
@@ -135,9 +141,10 @@ void reportPacking(const ImageOptions& options, const PictureCells& cells, const
     } else {
         std::snprintf(reason, sizeof reason,
                       "%s, %u colour%s in %u sub-palette%s: the exhaustive search ran out of its budget of %llu "
-                      "steps, so first-fit decreasing packed them (possibly not the fewest)",
+                      "steps, so %s packed them (possibly not the fewest)",
                       counts, screen.colourCount, plural(screen.colourCount), screen.paletteCount,
-                      plural(screen.paletteCount), static_cast<unsigned long long>(kPackingStepBudget));
+                      plural(screen.paletteCount), static_cast<unsigned long long>(kPackingStepBudget),
+                      screen.grouped ? "its colour groups, each whole in one sub-palette," : "first-fit decreasing");
     }
     report(errors, options.picture, reason);
 }

@@ -94,6 +94,7 @@ public:
         const Packing packing = packColourSets(sets_.keys(), capacity_, settings_.budget, settings_.palettes);
         screen_.packed = true;
         screen_.exact = packing.exact;
+        screen_.grouped = packing.grouped;
         screen_.steps = packing.steps;
         if (packing.overLimit) {
             return packing.atLeast != 0 ? refuseApart(packing) : refusePacked(packing.found);
@@ -180,7 +181,8 @@ private:
                       "what the map format addresses)",
                       needed, capacity_,
                       exact ? "the fewest, found by an exhaustive search"
-                            : "as packed by first-fit decreasing; the exhaustive search ran out of its budget",
+                            : "as packed by first-fit decreasing or by its colour groups; the exhaustive search ran "
+                              "out of its budget",
                       settings_.palettes);
         report(errors_, name_, reason);
         return false;

@@ -41,6 +41,7 @@ struct SplitScreen {
     std::vector<MapEntry> contentEntries;     // each content's tile (with --unique), sub-palette, flips
     bool packed = false;                      // the sub-palettes were made from the picture
     bool exact = false;                       // and the packing is the fewest
+    bool grouped = false;                     // the colour groups packed whole
     std::uint64_t steps = 0;
     std::uint32_t colourCount = 0;  // colours besides the backdrop
 };
