@@ -155,3 +155,12 @@ def colour_groups(cell_sets):
     for c in parent:
         groups.setdefault(find(c), set()).add(c)
     return list(groups.values())
+
+
+def shown_palette(name, bpp, colours):
+    """The colours a console shows for each entry: where the format shares one backdrop,
+    value 0 of every sub-palette is entry 0 of the first."""
+    size = 1 << bpp
+    if name in FREE_COLOUR_ZERO:
+        return list(colours)
+    return [colours[0] if i % size == 0 else c for i, c in enumerate(colours)]

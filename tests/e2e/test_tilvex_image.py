@@ -736,7 +736,7 @@ OPTION_VALUES = {
     "--subpalette": "0", "--skip": "0", "--by-index": None, "--map": "m.bin", "--map-format": "word",
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
-    "--priority": None, "--verbose": None,
+    "--priority": None, "--verbose": None, "--transparent": None,
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
@@ -747,7 +747,8 @@ COMMAND_OPTIONS = {
     "patch": TILE_OPTIONS | {"--skip", "--by-index"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
               "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose"},
-    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count"},
+    "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
+             "--transparent"},
     "formats": set(),
 }
 COMMAND_ARGUMENTS = {

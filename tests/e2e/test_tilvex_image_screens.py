@@ -809,7 +809,8 @@ class Join(ScreenCase):
                 "--map-skip", "3", "--count", "5", "--base", "2", "2p", "tiles.bin", "map.bin", "out.png")
         picture = png_model.read(self.read("out.png"))
         self.assertEqual(picture["colour"], 3)
-        self.assertEqual(picture["palette"], palette[:12])  # sub-palettes 0 to 2, the highest the map names
+        # Sub-palettes 0 to 2, the highest the map names, each with the backdrop at value 0.
+        self.assertEqual(picture["palette"], screen_model.shown_palette("snes", 2, palette[:12]))
         self.assertEqual((picture["width"], picture["height"]), (16, 24))
         for cell, (tile, pal, h, v) in enumerate(entries):
             cx, cy = cell % 2, cell // 2
@@ -817,6 +818,30 @@ class Join(ScreenCase):
             got = [picture["rows"][8 * cy + y][8 * cx + x] for y in range(8) for x in range(8)]
             self.assertEqual(got, expected, cell)
         self.assertEqual({picture["rows"][16 + y][8 + x] for y in range(8) for x in range(8)}, {0})
+
+    def test_value_0_drawn_as_the_console_shows_it_and_transparent_on_request(self):
+        # Three sub-palettes whose entries 0 all differ: the shared formats draw the backdrop
+        # (entry 0 of sub-palette 0) at value 0 of each, the free ones their own entry 0.
+        palette = distinct_colours(12, random.Random(41))
+        self.write("tiles.bin", tile_model.encode(2, False, [(x + y) % 4 for y in range(8) for x in range(8)]))
+        for fmt in ("snes", "gba", "md", "pce", "gbc", "sms"):
+            for transparent in ([], ["--transparent"]):
+                with self.subTest(fmt=fmt, transparent=transparent):
+                    used = [p % screen_model.palettes_addressed(fmt) for p in (0, 1, 2)]
+                    entries = [screen_model.pack_entry(fmt, 0, p) for p in used]
+                    self.write("map.bin", b"".join(e[0] for e in entries))
+                    self.write("attr.bin", b"".join(e[1] for e in entries))
+                    attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                    self.ok("join", "--map-format", fmt, *attributes, *transparent, "--palette", hex_list(palette),
+                            "--width", "3", "2p", "tiles.bin", "map.bin", "out.png")
+                    picture = png_model.read(self.read("out.png"))
+                    held = 4 * (max(used) + 1)
+                    self.assertEqual(picture["palette"], screen_model.shown_palette(fmt, 2, palette[:held]))
+                    alpha = bytes(0 if i % 4 == 0 else 255 for i in range(held - 3)) if transparent else b""
+                    self.assertEqual(picture["alpha"], alpha)
+                    if transparent:  # the picture split again: value 0 is transparency
+                        self.ok("split", "--map-format", fmt, *attributes, "--unique", "out.png", "2p", "t2", "m2")
+                        self.assertEqual(len(self.read("t2")), 16)
 
     def test_without_a_palette_every_sub_palette_is_the_grey_ramp(self):
         self.write("tiles.bin", tile_model.encode(2, False, [3] * 64))
@@ -919,8 +944,9 @@ class Join(ScreenCase):
                        five, "t5.bin")
         first = done.stdout.decode().splitlines()[0]
         drawn = re.findall(r"\x1b\[38;2;(\d+);(\d+);(\d+)m\x1b\[48;2;(\d+);(\d+);(\d+)m", first)
+        shown = screen_model.shown_palette("gba", 5, colours)
         self.assertEqual([(tuple(map(int, d[:3])), tuple(map(int, d[3:]))) for d in drawn],
-                         [(colours[480 + x], colours[488 + x]) for x in range(8)])
+                         [(shown[480 + x], shown[488 + x]) for x in range(8)])
 
     def test_a_short_palette_ends_its_last_sub_palette_in_the_grey_ramp(self):
         self.write("tiles.bin", tile_model.encode(2, False, [0, 1, 2, 3] * 16))
@@ -928,7 +954,8 @@ class Join(ScreenCase):
         given = distinct_colours(5, random.Random(8))
         self.ok("join", "--map-format", "gba", "--palette", hex_list(given), "2p", "tiles.bin", "map.bin", "out.png")
         ramp = [(0, 0, 0), (85, 85, 85), (170, 170, 170), (255, 255, 255)]
-        self.assertEqual(png_model.read(self.read("out.png"))["palette"], given + ramp[1:])
+        self.assertEqual(png_model.read(self.read("out.png"))["palette"],
+                         screen_model.shown_palette("gba", 2, given + ramp[1:]))
 
     def test_files_and_entries_refused_before_anything_is_drawn(self):
         def words(*values):

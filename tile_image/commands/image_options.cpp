@@ -232,8 +232,8 @@ constexpr OptionRow kOptions[] = {
      Option::First, kShow | kExport | kImport | kPatch, WithMap::Never, 'f', false},
     {"count", "N", "how many tiles to take (default: all)", nullptr, applyCount, Option::Count,
      kShow | kExport | kImport | kPatch | kJoin, WithMap::Either, 'n', false},
-    {"offset", "HEX", "added to every pixel, modulo 2^bpp; export records it, import and patch take it off", nullptr, applyOffset, Option::Offset,
-     kShow | kExport | kImport | kPatch, WithMap::Never, 'o', false},
+    {"offset", "HEX", "added to every pixel, modulo 2^bpp; export records it, import and patch take it off", nullptr,
+     applyOffset, Option::Offset, kShow | kExport | kImport | kPatch, WithMap::Never, 'o', false},
     {"palette", "LIST",
      "colours of pixel values 0, 1, ...: RRGGBB or #RRGGBB, separated by commas or blanks; @FILE reads such a list, "
      "a GIMP or a JASC-PAL palette from a file; grey (or gray) the grey ramp of MODE; a binary palette file in a "
@@ -273,6 +273,8 @@ constexpr OptionRow kOptions[] = {
      WithMap::Either, 0, false},
     {"verbose", "", "how the sub-palettes were packed", nullptr, applyVerbose, Option::Verbose, kSplit, WithMap::Either,
      0, false},
+    {"transparent", "", "value 0 of every sub-palette transparent in the picture", nullptr, applyTransparent,
+     Option::Transparent, kJoin, WithMap::Either, 0, false},
     {"help", "", "this text; after a command, that command's usage and options", nullptr, applyHelp, Option::Help,
      kEveryCommand, WithMap::Either, 'h', true},
     {"version", "", "the version", nullptr, applyVersion, Option::Version, kEveryCommand, WithMap::Either, 0, true},

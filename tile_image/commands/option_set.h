@@ -32,6 +32,7 @@ enum class Option : std::uint8_t {
     PaletteFormat,
     Priority,
     Verbose,
+    Transparent,
     Help,
     Version,
     Last = Version,

@@ -37,6 +37,9 @@ bool beginPicture(PngWriter& writer, std::FILE* file, const PictureShape& shape,
         std::snprintf(texts.offset, sizeof texts.offset, "%x", unsigned{shape.offset});
         writer.recordOffset(texts.offset);
     }
+    if (shape.transparentEvery != 0) {
+        writer.recordTransparent(shape.transparentEvery);
+    }
     return writer.begin(file, shape.width, shape.height, shape.bitDepth, *shape.palette, shape.entries, shape.tiles,
                         texts.palette, texts.mode, error);
 }

@@ -25,13 +25,15 @@ struct PictureShape {
     tilvex::TileFormat format;
     TileBlock block{};
     std::uint8_t offset = 0;  // --offset, recorded where it is not 0
+    // Every entry whose index is a multiple of this is transparent (tRNS); 0 for none.
+    std::size_t transparentEvery = 0;
 };
 
 // The texts of a picture, written whole: the palette as the RRGGBB list that --palette takes
 // (Palette), the tile format by its name or description (Mode), and the block as WxH (Block,
 // empty for a block of one tile), and the offset in hexadecimal as --offset takes it (Offset,
-// empty for 0, so that a picture exported without one keeps its chunks). The writer reads them until the picture is finished, so
-// they live beside it.
+// empty for 0, so that a picture exported without one keeps its chunks). The writer reads them until the picture is
+// finished, so they live beside it.
 struct PictureTextsOut {
     char palette[256 * 7] = {};
     char mode[tilvex::kMaxDescriptionLength + 1] = {};

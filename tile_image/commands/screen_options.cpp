@@ -188,6 +188,11 @@ bool applyVerbose(const char*, const char*, ImageOptions& options, UsageError&) 
     return true;
 }
 
+bool applyTransparent(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.screen.transparent = true;
+    return true;
+}
+
 bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, UsageError& error) {
     const ScreenOptions& screen = options.screen;
     if (options.command == Command::Show) {

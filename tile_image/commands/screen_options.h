@@ -30,6 +30,7 @@ struct ScreenOptions {
     bool flips = false;
     bool priority = false;
     bool verbose = false;
+    bool transparent = false;  // join: value 0 of every sub-palette transparent
 };
 
 struct UsageError;
@@ -51,6 +52,7 @@ bool applyUnique(const char* name, const char* value, ImageOptions& options, Usa
 bool applyFlips(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyPriority(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyVerbose(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyTransparent(const char* name, const char* value, ImageOptions& options, UsageError& error);
 
 // The options given (`seen`) checked against each other: false with the error.
 bool checkScreenOptions(const ImageOptions& options, const OptionSet& seen, UsageError& error);

@@ -125,6 +125,8 @@ public:
     void recordBlock(const char* blockText) { blockText_ = blockText; }
     // Adds the tEXt chunk "Offset" (`offsetText`, kept until begin) after those; called before begin.
     void recordOffset(const char* offsetText) { offsetText_ = offsetText; }
+    // Makes every entry whose index is a multiple of `every` transparent (tRNS); called before begin.
+    void recordTransparent(std::size_t every) { transparentEvery_ = every; }
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -135,6 +137,7 @@ private:
     void* picture_ = nullptr;
     const char* blockText_ = nullptr;
     const char* offsetText_ = nullptr;
+    std::size_t transparentEvery_ = 0;
 #if defined(_WIN32)
     // The imaging component encodes straight into the file, through a stream (FileStream)
     // that puts the tEXt chunks in after IHDR.
