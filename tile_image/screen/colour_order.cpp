@@ -21,27 +21,29 @@ std::uint16_t ColourOrder::addNode(std::uint32_t palette) {
     parent_.push_back(node);
     rank_.push_back(0);
     palettes_.emplace_back().set(palette);
-    seen_.push_back(0);
     return node;
 }
 
 // The pattern read in the order of a mirror (bit 0 right to left, bit 1 bottom to top):
 // each pixel the order of first appearance of its node.
 void ColourOrder::label(const CellNodes& nodes, int mirror, Labelled& out) {
-    ++generation_;
     std::uint8_t next = 0;
+    const std::size_t flipX = (mirror & 1) != 0 ? 7 : 0;
+    const std::size_t flipY = (mirror & 2) != 0 ? 7 : 0;
     for (std::size_t y = 0; y < 8; ++y) {
         for (std::size_t x = 0; x < 8; ++x) {
-            const std::uint16_t node = nodes[8 * ((mirror & 2) != 0 ? 7 - y : y) + ((mirror & 1) != 0 ? 7 - x : x)];
-            if (generationOf_[node] != generation_) {
-                generationOf_[node] = generation_;
-                labelOf_[node] = next;
+            const std::uint16_t node = nodes[8 * (y ^ flipY) + (x ^ flipX)];
+            if (labelOf_[node] == 0) {
                 out.nodeOf[next++] = node;
+                labelOf_[node] = next;
             }
-            out.pattern[8 * y + x] = labelOf_[node];
+            out.pattern[8 * y + x] = static_cast<std::uint8_t>(labelOf_[node] - 1);
         }
     }
     out.labels = next;
+    for (std::size_t i = 0; i < next; ++i) {
+        labelOf_[out.nodeOf[i]] = 0;
+    }
 }
 
 std::uint16_t ColourOrder::find(std::uint16_t node) const {
@@ -87,12 +89,6 @@ bool ColourOrder::pair(const std::uint16_t* first, const std::uint16_t* second, 
 }
 
 void ColourOrder::addCell(const CellNodes& nodes) {
-    for (const std::uint16_t node : nodes) {
-        if (node != kZero && seen_[node] == 0) {
-            seen_[node] = 1;
-            firstSeen_.push_back(node);
-        }
-    }
     label(nodes, 0, labelled_);
     for (int mirror = 1; flips_ && mirror < 4; ++mirror) {
         label(nodes, mirror, other_);
@@ -122,11 +118,6 @@ void ColourOrder::addCell(const CellNodes& nodes) {
 
 std::vector<std::uint8_t> ColourOrder::values() {
     const std::size_t nodes = paletteOf_.size();
-    for (std::uint16_t node = 0; node < nodes; ++node) {
-        if (seen_[node] == 0) {
-            firstSeen_.push_back(node);
-        }
-    }
     std::vector<std::bitset<256>> used;
     for (const std::uint32_t palette : paletteOf_) {
         if (palette >= used.size()) {
@@ -136,7 +127,7 @@ std::vector<std::uint8_t> ColourOrder::values() {
     std::vector<std::uint8_t> value(nodes, 0);
     std::vector<std::uint8_t> done(nodes, 0);
     std::vector<std::uint16_t> members;
-    for (const std::uint16_t first : firstSeen_) {
+    for (std::uint16_t first = 0; first < nodes; ++first) {
         const std::uint16_t root = find(first);
         if (done[root] != 0) {
             continue;

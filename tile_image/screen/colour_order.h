@@ -21,13 +21,17 @@ using CellNodes = std::array<std::uint16_t, 64>;
 
 class ColourOrder {
 public:
-    static constexpr std::uint16_t kZero = 0xFFFF;  // a pixel of value 0 (the backdrop or transparent)
+    // At most 256 nodes (every sub-palette's entries together), and a pixel of value 0 (the
+    // backdrop or transparent) is the one past them.
+    static constexpr std::size_t kMaxNodes = 256;
+    static constexpr std::uint16_t kZero = kMaxNodes;
     static constexpr std::size_t kMaxPalettes = 256;
 
     // `flips`: mirrored cells are one tile. `firstValue`: 1 where value 0 is kept, else 0.
     ColourOrder(bool flips, std::size_t firstValue, std::size_t size);
 
-    // A node of sub-palette `palette`, numbered from 0 in the order of the calls.
+    // A node of sub-palette `palette`, numbered from 0 in the order of the calls (the order
+    // in which the cells first hold them).
     std::uint16_t addNode(std::uint32_t palette);
 
     // A cell's pixels as nodes, each distinct cell once, in the order of their first cells.
@@ -61,9 +65,7 @@ private:
     std::vector<std::uint16_t> parent_;
     std::vector<std::uint16_t> rank_;
     std::vector<std::bitset<kMaxPalettes>> palettes_;  // of each root
-    std::vector<std::uint16_t> firstSeen_;             // nodes in the order cells first hold them
-    std::vector<std::uint8_t> seen_;
-    std::vector<Joined> joined_;  // the pairing being tried, to undo
+    std::vector<Joined> joined_;                       // the pairing being tried, to undo
     FlatIndex<Pattern> patterns_;
     std::vector<std::uint32_t> firstShape_;  // of each pattern: its first shape, or kNone
     std::vector<std::uint32_t> nextShape_;   // of each shape: the next of its pattern
@@ -71,9 +73,7 @@ private:
     std::vector<std::uint16_t> shapeNodes_;  // 64 a shape: the nodes of its labels
     Labelled labelled_;
     Labelled other_;
-    std::array<std::uint8_t, 65536> labelOf_{};
-    std::array<std::uint32_t, 65536> generationOf_{};
-    std::uint32_t generation_ = 0;
+    std::array<std::uint8_t, kMaxNodes + 1> labelOf_{};  // label + 1 while a cell is labelled, else 0
 };
 
 }  // namespace tile_image

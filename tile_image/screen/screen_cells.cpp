@@ -26,6 +26,14 @@ public:
         if (exact == lastKey_) {
             return lastNumber_;
         }
+        // The colours met lately, by their 8-bit value: most pixels are found here without
+        // reducing them.
+        Recent& recent = recent_[(exact * 2654435761U) >> (32 - kRecentBits)];
+        if (recent.exact == exact) {
+            lastKey_ = exact;
+            lastNumber_ = recent.number;
+            return lastNumber_;
+        }
         const std::uint32_t key = cells.depth != nullptr ? std::uint32_t{packColour(*cells.depth, colour)} + 1 : exact;
         std::size_t at = static_cast<std::size_t>(key * 2654435761U) % kSlots;
         while (keys_[at] != 0 && keys_[at] != key) {
@@ -43,12 +51,22 @@ public:
         }
         lastKey_ = exact;
         lastNumber_ = numbers_[at];
+        recent = {exact, lastNumber_};
         return lastNumber_;
     }
 
 private:
+    static constexpr int kRecentBits = 12;
+    struct Recent {
+        std::uint32_t exact = 0;  // 0 for none
+        std::uint16_t number = 0;
+    };
+
     // Counts each picture colour once that another names (up to half the table's slots).
     void noteMerged(std::uint32_t exact, Rgb first, Rgb other, MergedColours& merged) {
+        if (merged_.empty()) {
+            merged_.assign(kMergedSlots, 0);  // once, for the first picture colour that another names
+        }
         std::size_t at = static_cast<std::size_t>(exact * 2654435761U) % kMergedSlots;
         while (merged_[at] != 0 && merged_[at] != exact) {
             at = (at + 1) % kMergedSlots;
@@ -66,7 +84,8 @@ private:
 
     std::uint32_t keys_[kSlots] = {};
     std::uint16_t numbers_[kSlots] = {};
-    std::uint32_t merged_[kMergedSlots] = {};
+    std::vector<std::uint32_t> merged_;
+    Recent recent_[std::size_t{1} << kRecentBits] = {};
     std::uint32_t lastKey_ = 0;
     std::uint16_t lastNumber_ = 0;
 };

@@ -252,6 +252,8 @@ private:
         std::vector<std::uint16_t> nodeOf(std::size_t{screen_.paletteCount} * kMaxPackedColours, ColourOrder::kZero);
         std::vector<std::uint32_t> paletteOfNode;
         const auto order = std::make_unique<ColourOrder>(settings_.flips, zero_ == ZeroRule::Free ? 0 : 1, size_);
+        // Tiles are shared across sub-palettes only with --unique and more than one.
+        const bool shared = settings_.unique && screen_.paletteCount > 1;
         CellNodes nodes;
         for (std::uint32_t content = 0; content < cells_.contents.size(); ++content) {
             const std::uint32_t palette = renumber_[packing.paletteOf[setOfContent_[content]]];
@@ -269,15 +271,15 @@ private:
                     node = known;
                 }
             }
-            if (settings_.unique) {
+            if (shared) {
                 order->addCell(nodes);
             }
         }
         std::vector<std::uint8_t> valueOfNode;
-        if (settings_.unique) {
+        if (shared) {
             valueOfNode = order->values();
         } else {
-            // Every cell a tile of its own: colours by first appearance in each sub-palette.
+            // Colours by first appearance in each sub-palette.
             std::vector<std::uint8_t> next(screen_.paletteCount, zero_ == ZeroRule::Free ? 0 : 1);
             for (const std::uint32_t palette : paletteOfNode) {
                 valueOfNode.push_back(next[palette]++);
