@@ -193,6 +193,24 @@ class TileSharing(ScreenCase):
                         self.assertEqual(len(self.read("tiles.bin")) // (8 * bpp), drawn)
 
 
+    def test_a_shape_in_swapped_colours_of_one_sub_palette_stays_two_tiles(self):
+        # One shape in colours (a, b) and (b, a) of one sub-palette cannot be one tile; drawn
+        # in (c, d) of another sub-palette, it is the tile of the first.
+        a, b, c, d, e, f = distinct_colours(6, random.Random(42))
+        shape = [(x * x + y) % 3 for y in range(8) for x in range(8)]
+
+        def cell(colours):
+            return [[colours[shape[8 * y + x]] for x in range(8)] for y in range(8)]
+
+        cells = [cell((BACKDROP, a, b)), cell((BACKDROP, b, a)), cell((BACKDROP, c, d)), cell((BACKDROP, e, f)),
+                 cell((BACKDROP, d, c))]
+        picture = [sum((one[y] for one in cells), []) for y in range(8)]
+        self.write("screen.png", rgb_png(picture))
+        back, entries, _ = self.split_and_render("snes", 2, 5, "--unique", "--backdrop", "102030")
+        self.assertEqual(back, picture)
+        self.assertEqual(len(self.read("tiles.bin")) // 16, 2)
+
+
 class ColourZero(ScreenCase):
     def test_free_colour_zero_formats_use_every_entry(self):
         # Two cells of four colours, none shared: one sub-palette each where value 0 is free;
