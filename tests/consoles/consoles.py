@@ -519,6 +519,11 @@ def cases(work):
     for seed, (title, rows) in enumerate((("screen", 30), ("padded", 12))):
         picture = screens.nes_screen(200 + seed, 32, rows, screens.nes_master_palette(34))
         found.append(Case(nes, title, picture, "nes", "nes", ["--palette-format", "nes", "--nes-palette", master]))
+    # value 0 of each sub-palette its own colour, where the console draws it so: no backdrop
+    # is given, and every sub-palette's entry 0 differs
+    picture, _ = screens.stress_screen(200, 20, 18, 2, 8, 40, True, 5, own_zero=True)
+    found.append(Case(gbc, "own colour 0", picture, "gb", "gbc",
+                      ["--flips", "--palettes", "8", "--palette-format", "bgr555"], attributes=True))
     # the monochrome console: the four shades given as the palette, the shades the ROM's own
     names = [hex_colour(shade) for shade in screens.SHADES]
     for title, picture in (("four shades", screens.grey_screen(6, 20, 18, 30)[0]),

@@ -41,13 +41,14 @@ def mirror(pattern, flip):
 
 
 def stress_screen(seed, columns, rows, bpp, subpalettes, patterns, flips, bits,
-                  transparent=False):
+                  transparent=False, own_zero=False):
     """An RGBA picture of `columns` x `rows` cells and its backdrop colour.
 
     Each sub-palette is the backdrop and 2^bpp - 1 colours of its own (at most 255); each
     cell draws one of `patterns` tile patterns, every value of the sub-palette in it where
     the cell has room, mirrored at random when `flips`. With `transparent` the backdrop's
-    pixels are fully transparent."""
+    pixels are fully transparent. With `own_zero` each sub-palette is 2^bpp colours of its
+    own, value 0 included (the backdrop then draws nowhere)."""
     rng = random.Random(seed)
     values = min(1 << bpp, 256)
     backdrop = (rng.randrange(256), rng.randrange(256), rng.randrange(256))
@@ -55,12 +56,12 @@ def stress_screen(seed, columns, rows, bpp, subpalettes, patterns, flips, bits,
     used = {tuple(reduce_channel(c, bits) for c in backdrop)}
     for index in range(subpalettes):
         while True:
-            colours = stress_colours(rng, bits, values - 1, collide=index == 0)
+            colours = stress_colours(rng, bits, values if own_zero else values - 1, collide=index == 0)
             reduced = {tuple(reduce_channel(c, bits) for c in colour) for colour in colours}
             if not reduced & used:
                 break
         used |= reduced
-        palettes.append([backdrop] + colours)
+        palettes.append(colours if own_zero else [backdrop] + colours)
     shapes = []
     for _ in range(patterns):
         pixels = [rng.randrange(values) for _ in range(64)]

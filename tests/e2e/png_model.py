@@ -43,8 +43,9 @@ def _unfilter(raw, height, stride, bytes_per_pixel):
 
 def read(data):
     """The picture as a dict: width, height, colour type, bit depth, palette (list of RGB
-    triples), texts (keyword to text) and rows of pixel values."""
-    picture = {"palette": [], "texts": {}, "order": []}
+    triples), alpha (the tRNS bytes, empty without one), texts (keyword to text) and rows of
+    pixel values."""
+    picture = {"palette": [], "alpha": b"", "texts": {}, "order": []}
     compressed = b""
     for kind, body in chunks(data):
         picture["order"].append(kind)
@@ -54,6 +55,8 @@ def read(data):
             picture.update(width=width, height=height, depth=depth, colour=colour)
         elif kind == b"PLTE":
             picture["palette"] = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"tRNS":
+            picture["alpha"] = bytes(body)
         elif kind == b"tEXt":
             key, text = body.split(b"\0", 1)
             picture["texts"][key.decode()] = text.decode()

@@ -174,3 +174,54 @@ def nes_render(tiles, nametables, palette_bytes, across=1, master=NES_MASTER, ba
                     for px in range(8):
                         rows[top + 8 * y + py][left + 8 * x + px] = colours[4 * palette + pixels[8 * py + px]]
     return rows
+
+
+def colours_of_bytes(name, data):
+    """The colours a palette file of the console form holds, widened as the console shows them."""
+    size, big, *channels = COLOUR_FORMATS[name]
+    out = []
+    for i in range(0, len(data) - size + 1, size):
+        bits = int.from_bytes(data[i:i + size], "big" if big else "little")
+        out.append(tuple(_widen((bits >> first) & ((1 << width) - 1), width) for first, width in channels))
+    return out
+
+
+def same_at_depth(name, a, b):
+    """Whether the console form keeps two colours apart (None: 8 bits a channel)."""
+    return a == b if name is None else colour_bytes(name, a) == colour_bytes(name, b)
+
+
+# The map formats whose value 0 shows its own sub-palette's entry 0; every other format's
+# sub-palettes share one backdrop at value 0.
+FREE_COLOUR_ZERO = {"byte", "sms", "gbc"}
+
+
+def colour_groups(cell_sets):
+    """The groups of colours that cells hold together (each cell's colours in one group), as
+    a list of sets: colours of one cell are one group, and groups sharing a colour are one."""
+    parent = {}
+
+    def find(c):
+        while parent[c] != c:
+            c = parent[c]
+        return c
+
+    for colours in cell_sets:
+        colours = list(colours)
+        for c in colours:
+            parent.setdefault(c, c)
+        for c in colours[1:]:
+            parent[find(c)] = find(colours[0])
+    groups = {}
+    for c in parent:
+        groups.setdefault(find(c), set()).add(c)
+    return list(groups.values())
+
+
+def shown_palette(name, bpp, colours):
+    """The colours a console shows for each entry: where the format shares one backdrop,
+    value 0 of every sub-palette is entry 0 of the first."""
+    size = 1 << bpp
+    if name in FREE_COLOUR_ZERO:
+        return list(colours)
+    return [colours[0] if i % size == 0 else c for i, c in enumerate(colours)]

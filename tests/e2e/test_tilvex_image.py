@@ -740,6 +740,7 @@ OPTION_VALUES = {
     "--priority": None, "--verbose": None, "--compression": "none", "--min-size": "64", "--max-size": "64",
     "--map-compression": "none", "--palette-compression": "none",
     "--nes-palette": "n.pal", "--pad-tiles": None,
+    "--transparent": None,
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
@@ -754,7 +755,7 @@ COMMAND_OPTIONS = {
               "--map-width", "--tiles-in", "--nes-palette", "--pad-tiles"},
     "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count",
              "--compression", "--map-compression", "--palette-compression", "--map-layout", "--map-width",
-             "--nes-palette"},
+             "--nes-palette", "--transparent"},
     "find": {"--compression", "--min-size", "--max-size"},
     "formats": set(),
 }

@@ -155,6 +155,147 @@ class SplitRendersBack(ScreenCase):
         self.assertEqual(hex_palette(self.read("pal.hex"))[0], (9, 9, 9))
 
 
+class TileSharing(ScreenCase):
+    """One shape drawn in several made sub-palettes is one tile: the model counts the shapes
+    (and their mirrors) the screen was drawn from."""
+
+    def shapes_screen(self, fmt, bpp, shapes, columns, rows, mirrors, rng):
+        size = 1 << bpp
+        if fmt in screen_model.FREE_COLOUR_ZERO:
+            colours = distinct_colours(4 * size, rng)
+            palettes = [colours[i] for i in range(4 * size)]
+        else:
+            palettes = make_palettes(4, bpp, rng)
+        tiles = random_tiles(shapes, bpp, rng)
+        # Every shape in every sub-palette once, the rest at random.
+        entry_list = [{"tile": t, "palette": p} for t in range(shapes) for p in range(4)]
+        entry_list += [{"tile": rng.randrange(shapes), "palette": rng.randrange(4)}
+                       for _ in range(columns * rows - len(entry_list))]
+        rng.shuffle(entry_list)
+        for e in entry_list:
+            e.update(h=mirrors and rng.random() < 0.5, v=mirrors and rng.random() < 0.5, priority=0)
+        tile_bytes = b"".join(tile_model.encode(bpp, False, t) for t in tiles)
+        picture = screen_model.render(bpp, False, tile_bytes, entry_list, palettes, columns)
+        drawn = {mirrored(tiles[e["tile"]], e["h"], e["v"]) for e in entry_list}
+        return picture, len(drawn)
+
+    def test_shapes_in_four_sub_palettes_are_one_tile_each(self):
+        rng = random.Random(39)
+        cases = [("gba", 4, 24, 16, 12), ("gbc", 2, 24, 16, 12), ("snes", 2, 64, 32, 32)]
+        for fmt, bpp, shapes, columns, rows in cases:
+            for mirrors in (False, True):
+                with self.subTest(fmt=fmt, shapes=shapes, mirrors=mirrors):
+                    picture, drawn = self.shapes_screen(fmt, bpp, shapes, columns, rows, mirrors, rng)
+                    self.write("screen.png", rgb_png(picture))
+                    flips = ["--flips"] if mirrors else []
+                    if fmt not in screen_model.FREE_COLOUR_ZERO:
+                        flips += ["--backdrop", "102030"]
+                    back, entries, _ = self.split_and_render(fmt, bpp, columns, "--unique", *flips)
+                    self.assertEqual(back, picture)
+                    self.assertEqual(len({e["palette"] for e in entries}), 4)
+                    self.assertEqual(len(self.read("tiles.bin")) // (8 * bpp), shapes)
+                    if mirrors:  # without --flips each mirror drawn is a tile of its own
+                        self.split_and_render(fmt, bpp, columns, "--unique", *flips[1:])
+                        self.assertEqual(len(self.read("tiles.bin")) // (8 * bpp), drawn)
+
+
+    def test_a_shape_in_swapped_colours_of_one_sub_palette_stays_two_tiles(self):
+        # One shape in colours (a, b) and (b, a) of one sub-palette cannot be one tile; drawn
+        # in (c, d) of another sub-palette, it is the tile of the first.
+        a, b, c, d, e, f = distinct_colours(6, random.Random(42))
+        shape = [(x * x + y) % 3 for y in range(8) for x in range(8)]
+
+        def cell(colours):
+            return [[colours[shape[8 * y + x]] for x in range(8)] for y in range(8)]
+
+        cells = [cell((BACKDROP, a, b)), cell((BACKDROP, b, a)), cell((BACKDROP, c, d)), cell((BACKDROP, e, f)),
+                 cell((BACKDROP, d, c))]
+        picture = [sum((one[y] for one in cells), []) for y in range(8)]
+        self.write("screen.png", rgb_png(picture))
+        back, entries, _ = self.split_and_render("snes", 2, 5, "--unique", "--backdrop", "102030")
+        self.assertEqual(back, picture)
+        self.assertEqual(len(self.read("tiles.bin")) // 16, 2)
+
+
+class ColourZero(ScreenCase):
+    def test_free_colour_zero_formats_use_every_entry(self):
+        # Two cells of four colours, none shared: one sub-palette each where value 0 is free;
+        # refused where the backdrop takes value 0 of every sub-palette, or --backdrop is given.
+        colours = distinct_colours(8, random.Random(36))
+        rows = [[colours[4 * (x // 8) + (x + y) % 4] for x in range(16)] for y in range(8)]
+        self.write("screen.png", rgb_png(rows))
+        backdrop = ["--backdrop", "%02x%02x%02x" % colours[0]]
+        cases = [("gbc", [], None), ("sms", [], None), ("snes", [], "holds 4 colours besides the backdrop"),
+                 ("gba", [], "holds 4 colours besides the backdrop"),
+                 ("gbc", backdrop, "holds 4 colours besides the backdrop"),
+                 ("byte", [], "holds 8 colours, which need at least 2 sub-palettes of 4")]
+        for fmt, options, refusal in cases:
+            with self.subTest(fmt=fmt, options=options):
+                if refusal is None:
+                    drawn, entries, _ = self.split_and_render(fmt, 2, 2, *options)
+                    self.assertEqual(drawn, rows)
+                    self.assertEqual(len({e["palette"] for e in entries}), 2)
+                    continue
+                attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                done = self.tool("split", "--map-format", fmt, *attributes, *options, "screen.png", "2p", "tiles.bin",
+                                 "map.bin")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(refusal.encode(), done.stderr)
+        # A free format's cell of four colours, one sub-palette: all four entries, no padding.
+        self.write("one.png", rgb_png([row[:8] for row in rows]))
+        self.ok("split", "--map-format", "byte", "--palette-out", "pal.hex", "--palette-format", "hex", "one.png",
+                "2p", "t", "m")
+        self.assertEqual(sorted(hex_palette(self.read("pal.hex"))), sorted(colours[:4]))
+
+    def test_a_given_palettes_entry_0_where_the_backdrop_is_shared(self):
+        # Sub-palette 1's own entry 0 (junk) is shown only where value 0 is free; the backdrop,
+        # entry 0 of sub-palette 0, is value 0 of every sub-palette where it is shared.
+        palette = make_palettes(2, 2, random.Random(37))
+        junk = (1, 254, 77)
+        palette[4] = junk
+        for fmt in ("snes", "gbc"):
+            for under in (BACKDROP, junk):
+                with self.subTest(fmt=fmt, under=under):
+                    cell = [[(under, palette[5], palette[6], palette[7])[(x * y) % 4] for x in range(8)]
+                            for y in range(8)]
+                    self.write("screen.png", rgb_png(cell))
+                    shown_zero = BACKDROP if fmt not in screen_model.FREE_COLOUR_ZERO else junk
+                    attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                    done = self.tool("split", "--map-format", fmt, *attributes, "--palette", hex_list(palette),
+                                     "screen.png", "2p", "t", "m")
+                    if under != shown_zero:
+                        self.assertIn(b"fits no sub-palette", done.stderr)
+                        continue
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    entries = screen_model.entries(fmt, self.read("m"), self.read("attr.bin") if attributes else b"")
+                    self.assertEqual(entries[0]["palette"], 1)
+                    self.assertEqual(tile_model.decode(2, False, self.read("t")),
+                                     [(x * y) % 4 for y in range(8) for x in range(8)])
+
+    def test_transparency_takes_value_0_alone(self):
+        # Hidden colour black under the transparent pixels, and opaque black pixels: only the
+        # transparent ones are value 0; entry 0 is the first transparent pixel's colour.
+        black, white = (0, 0, 0, 255), (255, 255, 255, 255)
+        cell = [[black if (x + y) % 3 == 0 else white for x in range(8)] for y in range(8)]
+        cell[0][1] = cell[5][5] = (0, 0, 0, 0)
+        self.write("alpha.png", png_model.write(cell, colour=6, channels=4))
+        for fmt in ("snes", "gbc"):
+            with self.subTest(fmt=fmt):
+                attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                self.ok("split", "--map-format", fmt, *attributes, "--palette-out", "pal.hex", "--palette-format",
+                        "hex", "alpha.png", "2p", "t", "m")
+                values = tile_model.decode(2, False, self.read("t"))
+                palette = hex_palette(self.read("pal.hex"))
+                self.assertEqual(palette[0], (0, 0, 0))
+                for y in range(8):
+                    for x in range(8):
+                        if cell[y][x][3] == 0:
+                            self.assertEqual(values[8 * y + x], 0)
+                        else:
+                            self.assertNotEqual(values[8 * y + x], 0)
+                            self.assertEqual(palette[values[8 * y + x]], cell[y][x][:3])
+
+
 class Packing(ScreenCase):
     # Colour sets of three (a 2 bpp sub-palette's room besides the backdrop) whose fewest
     # sub-palettes are 4, where first-fit, in this order or largest first, takes 5.
@@ -204,11 +345,11 @@ class Packing(ScreenCase):
         self.write("screen.png", rgb_png(self.picture_of_sets(pairs)))
         self.ok("split", "--map-format", "snes", "--palettes", "3", "screen.png", "2p", "t", "m")
 
-    def test_beyond_the_budget_the_largest_sets_are_placed_first(self):
+    def test_sixteen_colour_groups_mixed_in_pairs_fill_sixteen(self):
         # Sixteen sub-palettes of 15 are each a set of 8 and one of 7, and many pairs hold a
-        # colour of each. The cells give the pairs first, each group's in turn, so that the search, running out of
-        # its budget, and first-fit in any order from the smallest mix them and need more
-        # than 16; the largest first fill the 16 exactly.
+        # colour of each. The cells give the pairs first, each group's in turn, so that the
+        # search and first-fit from the smallest would mix them and need more than 16; the
+        # groups, packed whole, fill the 16 exactly, which is the lower bound.
         colours = distinct_colours(240, random.Random(8))
         groups = [colours[15 * g:15 * g + 15] for g in range(16)]
         sets = [[g[a], g[8 + b]] for a in range(8) for b in range(7) for g in groups]
@@ -222,7 +363,35 @@ class Packing(ScreenCase):
         self.write("screen.png", rgb_png(picture))
         rows, entries, done = self.split_and_render("gba", 4, 32, "--verbose")
         self.assertEqual(rows, picture)
-        self.assertIn(b"in 16 sub-palettes: the exhaustive search ran out of its budget", done.stderr)
+        self.assertIn(b"in 16 sub-palettes: the fewest, its colour groups packed whole", done.stderr)
+
+    def test_regions_of_colours_take_a_sub_palette_each_at_most(self):
+        # Regions of cells, each cell a few colours of its region: the model's groups are the
+        # regions, so the picture needs as many sub-palettes as regions at most.
+        rng = random.Random(40)
+        cases = [("gba", 8, 15, 5, 16), ("md", 4, 12, 4, 24), ("gba", 16, 15, 6, 8), ("gba", 10, 10, 4, 12)]
+        for fmt, regions, colours_each, per_cell, cells_each in cases:
+            with self.subTest(fmt=fmt, regions=regions, colours=colours_each):
+                colours = distinct_colours(regions * colours_each, rng)
+                cells = []
+                for r in range(regions):
+                    region = colours[r * colours_each:(r + 1) * colours_each]
+                    for c in range(cells_each):
+                        # A chain through the region first, so that its colours are one group.
+                        members = [region[c % colours_each], region[(c + 1) % colours_each]]
+                        members += rng.sample(region, per_cell - 2)
+                        cells.append([BACKDROP] + [members[i % len(members)] for i in range(63)])
+                rng.shuffle(cells)
+                cells += [[BACKDROP] * 64] * (-len(cells) % 16)
+                groups = screen_model.colour_groups(set(cell) - {BACKDROP} for cell in cells)
+                self.assertEqual(len(groups), regions)
+                picture = [[cells[16 * (y // 8) + c][8 * (y % 8) + x] for c in range(16) for x in range(8)]
+                           for y in range(8 * len(cells) // 16)]
+                self.write("screen.png", rgb_png(picture))
+                rows, entries, _ = self.split_and_render(fmt, 4, 16, "--palettes", str(regions), "--backdrop",
+                                                         "102030")
+                self.assertEqual(rows, picture)
+                self.assertLessEqual(len({e["palette"] for e in entries}), len(groups))
 
     def test_a_search_beyond_its_budget_says_so_and_still_renders_back(self):
         rng = random.Random(7)
@@ -416,12 +585,14 @@ class GivenPalettes(ScreenCase):
         self.write("twice.png", rgb_png(cell))
         self.ok("split", "--palette", hex_list([BACKDROP, red, BACKDROP, green]), "twice.png", "2p", "t", "m")
         self.assertEqual(tile_model.decode(2, False, self.read("t")), [0, 1, 3, 0] * 16)
-        # 8 bpp: a colour held only at entry 255.
+        # 8 bpp: a colour held only at entry 255 at 8 bits a channel; at the 5 bits of bgr555
+        # (the default form) it is black, entry 0.
         palette = [(i, i, i) for i in range(255)] + [(1, 2, 3)]
         self.write("pal.hex", "\n".join("%02x%02x%02x" % c for c in palette).encode())
         self.write("last.png", rgb_png([[(1, 2, 3), (0, 0, 0)] * 4 for _ in range(8)]))
-        self.ok("split", "--palette", "@pal.hex", "last.png", "8p", "t", "m")
-        self.assertEqual(tile_model.decode(8, False, self.read("t")), [255, 0] * 32)
+        for form, value in (("hex", 255), ("bgr555", 0)):
+            self.ok("split", "--palette", "@pal.hex", "--palette-format", form, "last.png", "8p", "t", "m")
+            self.assertEqual(tile_model.decode(8, False, self.read("t")), [value, 0] * 32)
 
     def test_an_indexed_picture_read_by_index_takes_one_sub_palette_a_cell(self):
         palette = distinct_colours(8, random.Random(6))
@@ -598,6 +769,61 @@ class PaletteFormats(ScreenCase):
                       b"(#404040 and #7f7f7f)", done.stderr)
 
 
+class ConsoleDepth(ScreenCase):
+    """Colours matched, packed and made tiles at the depth of --palette-format (bgr555 unless
+    named), where two colours the console shows as one are one."""
+
+    def split_console(self, form, width, *options):
+        """split screen.png, `width` cells a row, with --palette-format `form`; the picture its
+        outputs draw."""
+        done = self.ok("split", "--palette-out", "pal", "--palette-format", form, *options, "screen.png", "4p",
+                       "tiles.bin", "map.bin")
+        palette = screen_model.colours_of_bytes(form, self.read("pal"))
+        entries = screen_model.entries("word", self.read("map.bin"))
+        return screen_model.render(4, False, self.read("tiles.bin"), entries, palette, width), done
+
+    def test_a_cell_of_colours_that_are_fewer_at_the_consoles_depth(self):
+        rng = random.Random(35)
+        colours = []
+        for c in distinct_colours(40, rng):
+            if all(not screen_model.same_at_depth("bgr555", c, o) for o in colours + [BACKDROP]):
+                colours.append(c)
+        colours = colours[:15]
+        twin = (colours[3][0] ^ 1, colours[3][1] ^ 2, colours[3][2] ^ 4)  # below bgr555's five bits
+        self.assertTrue(screen_model.same_at_depth("bgr555", twin, colours[3]))
+        cell = [[([BACKDROP] + colours + [twin])[(8 * y + x) % 17] for x in range(8)] for y in range(8)]
+        twin_cell = [[twin if c == colours[3] else c for c in row] for row in cell]
+        self.write("screen.png", rgb_png([a + b for a, b in zip(cell, twin_cell)]))
+        drawn, done = self.split_console("bgr555", 2, "--unique")
+        shown = [[screen_model.console_colour("bgr555", c) for c in row] for row in [a + b for a, b in
+                                                                                    zip(cell, twin_cell)]]
+        self.assertEqual(drawn, shown)
+        self.assertEqual(len(self.read("tiles.bin")), 32)  # the two cells are one tile
+        self.assertIn(b"warning: in the bgr555 format 1 pairs of the picture's colours become one (#%02x%02x%02x and "
+                      b"#%02x%02x%02x)" % (colours[3] + twin), done.stderr)
+        # At 8 bits a channel the cell holds 16 colours besides the backdrop.
+        done = self.tool("split", "--palette-format", "hex", "screen.png", "4p", "tiles.bin", "map.bin")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"holds 16 colours besides the backdrop", done.stderr)
+
+    def test_a_given_palette_matched_at_the_consoles_depth(self):
+        rng = random.Random(36)
+        palette = make_palettes(1, 4, rng)
+        # Every picture colour a little off its palette entry, below what each form keeps.
+        for form, off in (("bgr555", 7), ("gg", 15), ("md", 31)):
+            with self.subTest(form=form):
+                near = [tuple(c & ~off | rng.randrange(off + 1) for c in colour) for colour in palette]
+                rows = [[near[rng.randrange(16)] for x in range(32)] for y in range(8)]
+                self.write("screen.png", rgb_png(rows))
+                self.write("given.hex", "\n".join("%02x%02x%02x" % c for c in palette).encode())
+                drawn, _ = self.split_console(form, 4, "--palette", "@given.hex")
+                self.assertEqual(drawn, [[screen_model.console_colour(form, c) for c in row] for row in rows])
+                refused = self.tool("split", "--palette", "@given.hex", "--palette-format", "hex", "screen.png", "4p",
+                                    "tiles.bin", "map.bin")
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn(b"fits no sub-palette", refused.stderr)
+
+
 class Join(ScreenCase):
     def test_an_indexed_picture_whose_palette_is_every_sub_palette(self):
         tiles = random_tiles(4, 2, random.Random(2))
@@ -610,7 +836,8 @@ class Join(ScreenCase):
                 "--map-skip", "3", "--count", "5", "--base", "2", "2p", "tiles.bin", "map.bin", "out.png")
         picture = png_model.read(self.read("out.png"))
         self.assertEqual(picture["colour"], 3)
-        self.assertEqual(picture["palette"], palette[:12])  # sub-palettes 0 to 2, the highest the map names
+        # Sub-palettes 0 to 2, the highest the map names, each with the backdrop at value 0.
+        self.assertEqual(picture["palette"], screen_model.shown_palette("snes", 2, palette[:12]))
         self.assertEqual((picture["width"], picture["height"]), (16, 24))
         for cell, (tile, pal, h, v) in enumerate(entries):
             cx, cy = cell % 2, cell // 2
@@ -618,6 +845,30 @@ class Join(ScreenCase):
             got = [picture["rows"][8 * cy + y][8 * cx + x] for y in range(8) for x in range(8)]
             self.assertEqual(got, expected, cell)
         self.assertEqual({picture["rows"][16 + y][8 + x] for y in range(8) for x in range(8)}, {0})
+
+    def test_value_0_drawn_as_the_console_shows_it_and_transparent_on_request(self):
+        # Three sub-palettes whose entries 0 all differ: the shared formats draw the backdrop
+        # (entry 0 of sub-palette 0) at value 0 of each, the free ones their own entry 0.
+        palette = distinct_colours(12, random.Random(41))
+        self.write("tiles.bin", tile_model.encode(2, False, [(x + y) % 4 for y in range(8) for x in range(8)]))
+        for fmt in ("snes", "gba", "md", "pce", "gbc", "sms"):
+            for transparent in ([], ["--transparent"]):
+                with self.subTest(fmt=fmt, transparent=transparent):
+                    used = [p % screen_model.palettes_addressed(fmt) for p in (0, 1, 2)]
+                    entries = [screen_model.pack_entry(fmt, 0, p) for p in used]
+                    self.write("map.bin", b"".join(e[0] for e in entries))
+                    self.write("attr.bin", b"".join(e[1] for e in entries))
+                    attributes = ["--attributes", "attr.bin"] if fmt == "gbc" else []
+                    self.ok("join", "--map-format", fmt, *attributes, *transparent, "--palette", hex_list(palette),
+                            "--width", "3", "2p", "tiles.bin", "map.bin", "out.png")
+                    picture = png_model.read(self.read("out.png"))
+                    held = 4 * (max(used) + 1)
+                    self.assertEqual(picture["palette"], screen_model.shown_palette(fmt, 2, palette[:held]))
+                    alpha = bytes(0 if i % 4 == 0 else 255 for i in range(held - 3)) if transparent else b""
+                    self.assertEqual(picture["alpha"], alpha)
+                    if transparent:  # the picture split again: value 0 is transparency
+                        self.ok("split", "--map-format", fmt, *attributes, "--unique", "out.png", "2p", "t2", "m2")
+                        self.assertEqual(len(self.read("t2")), 16)
 
     def test_without_a_palette_every_sub_palette_is_the_grey_ramp(self):
         self.write("tiles.bin", tile_model.encode(2, False, [3] * 64))
@@ -720,8 +971,9 @@ class Join(ScreenCase):
                        five, "t5.bin")
         first = done.stdout.decode().splitlines()[0]
         drawn = re.findall(r"\x1b\[38;2;(\d+);(\d+);(\d+)m\x1b\[48;2;(\d+);(\d+);(\d+)m", first)
+        shown = screen_model.shown_palette("gba", 5, colours)
         self.assertEqual([(tuple(map(int, d[:3])), tuple(map(int, d[3:]))) for d in drawn],
-                         [(colours[480 + x], colours[488 + x]) for x in range(8)])
+                         [(shown[480 + x], shown[488 + x]) for x in range(8)])
 
     def test_a_short_palette_ends_its_last_sub_palette_in_the_grey_ramp(self):
         self.write("tiles.bin", tile_model.encode(2, False, [0, 1, 2, 3] * 16))
@@ -729,7 +981,8 @@ class Join(ScreenCase):
         given = distinct_colours(5, random.Random(8))
         self.ok("join", "--map-format", "gba", "--palette", hex_list(given), "2p", "tiles.bin", "map.bin", "out.png")
         ramp = [(0, 0, 0), (85, 85, 85), (170, 170, 170), (255, 255, 255)]
-        self.assertEqual(png_model.read(self.read("out.png"))["palette"], given + ramp[1:])
+        self.assertEqual(png_model.read(self.read("out.png"))["palette"],
+                         screen_model.shown_palette("gba", 2, given + ramp[1:]))
 
     def test_files_and_entries_refused_before_anything_is_drawn(self):
         def words(*values):

@@ -66,14 +66,16 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
     }
     Palette palette{};  // every index of the picture is below 256: wider cells were refused
     std::copy_n(join.colours().begin(), std::min(join.paletteEntries(), palette.size()), palette.begin());
-    const PictureShape shape{.width = static_cast<std::uint32_t>(8 * settings.width),
-                             .height = static_cast<std::uint32_t>(8 * join.cellRows()),
-                             .bitDepth = depthFor(join.paletteEntries()),
-                             .palette = &palette,
-                             .entries = join.paletteEntries(),
-                             .tiles = join.cells(),
-                             .format = *options.format,
-                             .block = TileBlock{}};
+    const PictureShape shape{
+        .width = static_cast<std::uint32_t>(8 * settings.width),
+        .height = static_cast<std::uint32_t>(8 * join.cellRows()),
+        .bitDepth = depthFor(join.paletteEntries()),
+        .palette = &palette,
+        .entries = join.paletteEntries(),
+        .tiles = join.cells(),
+        .format = *options.format,
+        .block = TileBlock{},
+        .transparentEvery = options.screen.transparent ? std::size_t{1} << settings.mode.bitsPerPixel() : 0};
     PngWriter writer;
     PictureTextsOut texts;
     PngError error;

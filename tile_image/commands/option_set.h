@@ -42,6 +42,7 @@ enum class Option : std::uint8_t {
     Verbose,
     NesPalette,
     PadTiles,
+    Transparent,
     Help,
     Version,
     Last = Version,

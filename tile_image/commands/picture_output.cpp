@@ -40,6 +40,9 @@ bool beginPicture(PngWriter& writer, std::FILE* file, const PictureShape& shape,
     if (shape.compression != nullptr) {
         writer.recordCompression(shape.compression);
     }
+    if (shape.transparentEvery != 0) {
+        writer.recordTransparent(shape.transparentEvery);
+    }
     return writer.begin(file, shape.width, shape.height, shape.bitDepth, *shape.palette, shape.entries, shape.tiles,
                         texts.palette, texts.mode, error);
 }

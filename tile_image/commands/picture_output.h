@@ -26,6 +26,8 @@ struct PictureShape {
     TileBlock block{};
     std::uint8_t offset = 0;            // --offset, recorded where it is not 0
     const char* compression = nullptr;  // the Compression text of tiles read from a stream, or null
+    // Every entry whose index is a multiple of this is transparent (tRNS); 0 for none.
+    std::size_t transparentEvery = 0;
 };
 
 // The texts of a picture, written whole: the palette as the RRGGBB list that --palette takes

@@ -57,7 +57,7 @@ bool parseColour(const char* text, Rgb& colour) {
     return true;
 }
 
-bool checkSplit(const ScreenOptions& screen, const OptionSet& seen, bool paletteGiven, UsageError& error) {
+bool checkSplit(const ScreenOptions& screen, const OptionSet& /*seen*/, bool paletteGiven, UsageError& error) {
     const MapFormat& format = *screen.mapFormat;
     char reason[160];
     const int name = static_cast<int>(format.name.size());
@@ -96,10 +96,6 @@ bool checkSplit(const ScreenOptions& screen, const OptionSet& seen, bool palette
     }
     if (nesPaletteOut && !format.nametables()) {
         fail(error, "--palette-format nes", "is the NES background's palette: give --map-format nes with it");
-        return false;
-    }
-    if (seen.has(Option::PaletteFormat) && screen.paletteOut == nullptr) {
-        fail(error, "--palette-format", "needs --palette-out");
         return false;
     }
     return true;
@@ -256,6 +252,11 @@ bool applyNesPalette(const char*, const char* value, ImageOptions& options, Usag
 
 bool applyPadTiles(const char*, const char*, ImageOptions& options, UsageError&) {
     options.screen.padTiles = true;
+    return true;
+}
+
+bool applyTransparent(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.screen.transparent = true;
     return true;
 }
 

@@ -39,6 +39,7 @@ struct ScreenOptions {
     bool priority = false;
     bool verbose = false;
     bool padTiles = false;
+    bool transparent = false;  // join: value 0 of every sub-palette transparent
 };
 
 struct UsageError;
@@ -65,6 +66,7 @@ bool applyPriority(const char* name, const char* value, ImageOptions& options, U
 bool applyVerbose(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyNesPalette(const char* name, const char* value, ImageOptions& options, UsageError& error);
 bool applyPadTiles(const char* name, const char* value, ImageOptions& options, UsageError& error);
+bool applyTransparent(const char* name, const char* value, ImageOptions& options, UsageError& error);
 
 // Whether `word` is a value of --flips (x, y or xy), which a bare --flips takes from the next
 // argument only when it is one.

@@ -16,10 +16,16 @@
 #include "screen/palette_writer.h"
 #include "screen/screen_cells.h"
 #include "screen/screen_outputs.h"
+#include "screen/screen_report.h"
 #include "screen/screen_split.h"
 
 namespace tile_image {
 namespace {
+
+// The form --palette-out writes, whose depth colours are kept at: bgr555 unless named.
+const PaletteWriter& paletteWriterOf(const ImageOptions& options) {
+    return options.screen.paletteFormat != nullptr ? *options.screen.paletteFormat : *findPaletteWriter("bgr555");
+}
 
 SplitSettings settingsOf(const ImageOptions& options, const ColourList* given) {
     const ScreenOptions& screen = options.screen;
@@ -35,6 +41,7 @@ SplitSettings settingsOf(const ImageOptions& options, const ColourList* given) {
     settings.palettes = std::min({screen.palettes.value_or(addressed), addressed, inPicture});
     settings.backdrop = screen.backdrop;
     settings.given = given;
+    settings.depth = paletteWriterOf(options).layout;
     settings.budget = kPackingStepBudget;
     return settings;
 }
@@ -158,6 +165,32 @@ std::vector<std::uint8_t> usedColours(const SplitScreen& screen, int bitsPerPixe
 
 const char* plural(unsigned long long count) { return count == 1 ? "" : "s"; }
 
+// The picture's colours that the form's depth made one: each is the colour that came first.
+void warnOfMergedColours(const ImageOptions& options, const PictureCells& cells, std::FILE* errors) {
+    const MergedColours& merged = cells.merged;
+    if (merged.count == 0) {
+        return;
+    }
+    char pairs[256] = {};
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < merged.count && i < MergedColours::kNamed; ++i) {
+        char first[8];
+        char other[8];
+        colourName(merged.first[i], first);
+        colourName(merged.other[i], other);
+        length += static_cast<std::size_t>(
+            std::snprintf(pairs + length, sizeof pairs - length, "%s%s and %s", i == 0 ? "" : ", ", first, other));
+    }
+    const std::string_view format = paletteWriterOf(options).name;
+    char reason[400];
+    std::snprintf(reason, sizeof reason,
+                  "warning: in the %.*s format %zu pairs of the picture's colours become one (%s%s); each pair is "
+                  "taken as its first colour",
+                  static_cast<int>(format.size()), format.data(), merged.count, pairs,
+                  merged.count > MergedColours::kNamed ? ", ..." : "");
+    report(errors, options.picture, reason);
+}
+
 void reportPacking(const ImageOptions& options, const PictureCells& cells, const SplitScreen& screen,
                    const SplitSettings& settings, std::FILE* errors) {
     char counts[160];
@@ -170,6 +203,12 @@ void reportPacking(const ImageOptions& options, const PictureCells& cells, const
         std::snprintf(reason, sizeof reason, "%s, %u sub-palette%s given; read %s", counts, screen.paletteCount,
                       plural(screen.paletteCount),
                       cells.byIndex ? "by index (its palette is the one given)" : "by colour");
+    } else if (screen.exact && screen.grouped) {
+        std::snprintf(reason, sizeof reason,
+                      "%s, %u colour%s in %u sub-palette%s: the fewest, its colour groups packed whole in as many as "
+                      "the lower bound",
+                      counts, screen.colourCount, plural(screen.colourCount), screen.paletteCount,
+                      plural(screen.paletteCount));
     } else if (screen.exact) {
         std::snprintf(reason, sizeof reason,
                       "%s, %u colour%s in %u sub-palette%s: the fewest, proved by an exhaustive search in %llu steps",
@@ -178,9 +217,10 @@ void reportPacking(const ImageOptions& options, const PictureCells& cells, const
     } else {
         std::snprintf(reason, sizeof reason,
                       "%s, %u colour%s in %u sub-palette%s: the exhaustive search ran out of its budget of %llu "
-                      "steps, so first-fit decreasing packed them (possibly not the fewest)",
+                      "steps, so %s packed them (possibly not the fewest)",
                       counts, screen.colourCount, plural(screen.colourCount), screen.paletteCount,
-                      plural(screen.paletteCount), static_cast<unsigned long long>(kPackingStepBudget));
+                      plural(screen.paletteCount), static_cast<unsigned long long>(kPackingStepBudget),
+                      screen.grouped ? "its colour groups, each whole in one sub-palette," : "first-fit decreasing");
     }
     report(errors, options.picture, reason);
 }
@@ -266,12 +306,14 @@ int splitWith(const CommandRun& run, const SplitSettings& given) {
         return splitNes(run, settings);
     }
     PictureCells cells;
+    cells.depth = settings.depth;
     SplitScreen screen;
     if (!readPictureCells(options.picture, settings.given, tileRoom(settings), cells, errors) ||
         !checkMapWidth(options, cells, errors) || !buildScreen(cells, settings, screen, options.picture, errors) ||
         !checkEntries(cells, screen, settings, options.picture, errors)) {
         return 1;
     }
+    warnOfMergedColours(options, cells, errors);
     PendingOutput outputs[4];
     std::size_t count = 0;
     outputs[count].name = options.tiles;
@@ -284,8 +326,7 @@ int splitWith(const CommandRun& run, const SplitSettings& given) {
     writeMap(options, cells, screen, settings, map.bytes, attributes.bytes);
     count += options.screen.attributes != nullptr ? 1 : 0;
     if (options.screen.paletteOut != nullptr) {
-        const PaletteWriter& writer =
-            options.screen.paletteFormat != nullptr ? *options.screen.paletteFormat : *findPaletteWriter("bgr555");
+        const PaletteWriter& writer = paletteWriterOf(options);
         outputs[count].name = options.screen.paletteOut;
         writePalette(writer, screen.colours, outputs[count++].bytes);
         warnOfReducedColours(writer, screen.colours, usedColours(screen, settings.bitsPerPixel),

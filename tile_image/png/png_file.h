@@ -131,6 +131,8 @@ public:
     void recordOffset(const char* offsetText) { offsetText_ = offsetText; }
     // Adds the tEXt chunk "Compression" after those (kept until begin); called before begin.
     void recordCompression(const char* compressionText) { compressionText_ = compressionText; }
+    // Makes every entry whose index is a multiple of `every` transparent (tRNS); called before begin.
+    void recordTransparent(std::size_t every) { transparentEvery_ = every; }
     // One row of `width` indices, one byte each.
     bool writeRow(const std::uint8_t* indices, PngError& error);
     bool finish(PngError& error);
@@ -142,6 +144,7 @@ private:
     const char* blockText_ = nullptr;
     const char* offsetText_ = nullptr;
     const char* compressionText_ = nullptr;
+    std::size_t transparentEvery_ = 0;
 #if defined(_WIN32)
     // The imaging component encodes straight into the file, through a stream (FileStream)
     // that puts the tEXt chunks in after IHDR.

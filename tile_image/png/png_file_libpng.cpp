@@ -192,6 +192,15 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, static_cast<int>(entries));
+    png_byte alpha[256];
+    if (transparentEvery_ != 0) {
+        // Up to the last transparent entry: the entries after it are opaque without a word.
+        const std::size_t last = (entries - 1) / transparentEvery_ * transparentEvery_;
+        for (std::size_t i = 0; i <= last; ++i) {
+            alpha[i] = i % transparentEvery_ == 0 ? 0 : 255;
+        }
+        png_set_tRNS(png, info, alpha, static_cast<int>(last + 1), nullptr);
+    }
     png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     png_set_packing(png);  // rows arrive one byte a pixel

@@ -240,7 +240,8 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     if (SUCCEEDED(result)) {
         WICColor table[256];
         for (std::size_t i = 0; i < entries; ++i) {
-            table[i] = 0xFF000000U | (static_cast<WICColor>(palette[i].red) << 16) |
+            const bool clear = transparentEvery_ != 0 && i % transparentEvery_ == 0;
+            table[i] = (clear ? 0U : 0xFF000000U) | (static_cast<WICColor>(palette[i].red) << 16) |
                        (static_cast<WICColor>(palette[i].green) << 8) | palette[i].blue;
         }
         result = colours->InitializeCustom(table, static_cast<UINT>(entries));

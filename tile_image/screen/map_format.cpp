@@ -5,17 +5,18 @@
 namespace tile_image {
 namespace {
 
-// The gbc entry is 16 bits: the low byte the tile number's bits 0-7 in MAP, the high byte
+// The last field is whether value 0 is free in each sub-palette (byte, sms, gbc) or one
+// backdrop shared by all. The gbc entry is 16 bits: the low byte the tile number's bits 0-7 in MAP, the high byte
 // the attribute byte (palette 0-2, bank 3, h-flip 5, v-flip 6, priority 7).
 constexpr MapFormat kMapFormats[] = {
-    {"byte", "gb", 1, false, {0, 8}, {}, {}, {}, {}, {}, false},
+    {"byte", "gb", 1, false, {0, 8}, {}, {}, {}, {}, {}, false, true},
     {"word", "", 2, false, {0, 16}, {}, {}, {}, {}, {}, false},
     {"snes", "", 2, false, {0, 10}, {}, {10, 3}, {14, 1}, {15, 1}, {13, 1}, false},
     {"gba", "", 2, false, {0, 10}, {}, {12, 4}, {10, 1}, {11, 1}, {}, false},
     {"md", "", 2, true, {0, 11}, {}, {13, 2}, {11, 1}, {12, 1}, {15, 1}, false},
-    {"sms", "", 2, false, {0, 9}, {}, {11, 1}, {9, 1}, {10, 1}, {12, 1}, false},
+    {"sms", "", 2, false, {0, 9}, {}, {11, 1}, {9, 1}, {10, 1}, {12, 1}, false, true},
     {"pce", "", 2, false, {0, 12}, {}, {12, 4}, {}, {}, {}, false},
-    {"gbc", "", 1, false, {0, 8}, {11, 1}, {8, 3}, {13, 1}, {14, 1}, {15, 1}, true},
+    {"gbc", "", 1, false, {0, 8}, {11, 1}, {8, 3}, {13, 1}, {14, 1}, {15, 1}, true, true},
     // The NES nametable byte is the tile number; the sub-palette (bits 8-9 here) goes to the
     // attribute table after each nametable, one for each 16x16-pixel area.
     {"nes", "", 1, false, {0, 8}, {}, {8, 2}, {}, {}, {}, false},

@@ -27,6 +27,9 @@ struct MapFormat {
     EntryField priority;
     // The entry's high byte goes to the --attributes file, a byte a cell, not to MAP.
     bool attributes;
+    // Value 0 shows its own sub-palette's entry 0, not one backdrop shared by every
+    // sub-palette, so that a made sub-palette may use all of its entries.
+    bool freeColourZero = false;
 
     std::uint32_t maxTile() const { return (1U << (tile.bits + tileHigh.bits)) - 1; }
     // How many sub-palettes an entry can address.

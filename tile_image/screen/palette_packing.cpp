@@ -1,6 +1,8 @@
 #include "screen/palette_packing.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <numeric>
 
 namespace tile_image {
@@ -211,6 +213,72 @@ std::vector<std::uint32_t> setsApart(std::span<const ColourSet> sets, std::span<
     return apart;
 }
 
+// The colours' groups: colours that some set holds together are in one group, so that no
+// set spans two. Where every group fits one sub-palette, the groups (which share no colour)
+// are packed whole, largest first, each into the first sub-palette with room for it: as many
+// sub-palettes as groups at most, and often fewer. 0 where a group does not fit one.
+std::size_t packByGroups(std::span<const ColourSet> sets, std::span<const std::uint32_t> items, std::size_t capacity,
+                         std::vector<std::uint32_t>& place) {
+    std::array<std::uint16_t, kMaxPackedColours> parent{};
+    std::iota(parent.begin(), parent.end(), std::uint16_t{0});
+    const auto find = [&](std::uint16_t colour) {
+        while (parent[colour] != colour) {
+            colour = parent[colour] = parent[parent[colour]];
+        }
+        return colour;
+    };
+    std::vector<std::int32_t> firstOf(items.size(), -1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ColourSet& set = sets[items[i]];
+        for (std::size_t colour = 0; colour < kMaxPackedColours; colour += 64) {
+            std::uint64_t word = ((set >> colour) & ColourSet(UINT64_MAX)).to_ullong();
+            for (; word != 0; word &= word - 1) {
+                const auto bit = static_cast<std::uint16_t>(colour + static_cast<std::size_t>(std::countr_zero(word)));
+                if (firstOf[i] < 0) {
+                    firstOf[i] = bit;
+                } else {
+                    parent[find(bit)] = find(static_cast<std::uint16_t>(firstOf[i]));
+                }
+            }
+        }
+    }
+    std::array<std::uint16_t, kMaxPackedColours> size{};
+    ColourSet all;
+    for (const std::uint32_t item : items) {
+        all |= sets[item];
+    }
+    for (std::size_t colour = 0; colour < kMaxPackedColours; ++colour) {
+        if (all.test(colour) && ++size[find(static_cast<std::uint16_t>(colour))] > capacity) {
+            return 0;
+        }
+    }
+    std::vector<std::uint16_t> groups;
+    for (std::size_t colour = 0; colour < kMaxPackedColours; ++colour) {
+        if (size[colour] != 0) {
+            groups.push_back(static_cast<std::uint16_t>(colour));
+        }
+    }
+    std::stable_sort(groups.begin(), groups.end(), [&](std::uint16_t a, std::uint16_t b) { return size[a] > size[b]; });
+    std::array<std::uint32_t, kMaxPackedColours> binOf{};
+    std::vector<std::size_t> room;
+    for (const std::uint16_t group : groups) {
+        std::size_t bin = 0;
+        while (bin < room.size() && room[bin] < size[group]) {
+            ++bin;
+        }
+        if (bin == room.size()) {
+            room.push_back(capacity);
+        }
+        room[bin] -= size[group];
+        binOf[group] = static_cast<std::uint32_t>(bin);
+    }
+    place.assign(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        place[i] = firstOf[i] < 0 ? 0 : binOf[find(static_cast<std::uint16_t>(firstOf[i]))];
+    }
+    return std::max<std::size_t>(room.size(), 1);
+}
+
 }  // namespace
 
 Packing packColourSets(std::span<const ColourSet> sets, std::size_t capacity, std::uint64_t budget, std::size_t limit) {
@@ -236,11 +304,25 @@ Packing packColourSets(std::span<const ColourSet> sets, std::size_t capacity, st
         }
         return packing;
     }
-    Search search(sets, items, capacity, budget, lowerBound);
-    packing.exact = search.run();
-    packing.steps = search.steps();
-    std::vector<std::uint32_t> place = search.bestPlace();
-    std::size_t count = search.best();
+    std::vector<std::uint32_t> place;
+    std::size_t count = SIZE_MAX;
+    const std::size_t grouped = packByGroups(sets, items, capacity, place);
+    if (grouped != 0 && grouped <= lowerBound) {
+        packing.exact = true;  // as few as the lower bound: the fewest, with no search
+        packing.grouped = true;
+        count = grouped;
+    } else {
+        Search search(sets, items, capacity, budget, lowerBound);
+        packing.exact = search.run();
+        packing.steps = search.steps();
+        if (grouped != 0 && !packing.exact && grouped < search.best()) {
+            count = grouped;
+            packing.grouped = true;
+        } else {
+            place = search.bestPlace();
+            count = search.best();
+        }
+    }
     if (!packing.exact) {
         // First-fit decreasing is taken only where it makes fewer than the search's best, and
         // no more than the limit.
@@ -249,6 +331,7 @@ Packing packColourSets(std::span<const ColourSet> sets, std::size_t capacity, st
         if (fitted != 0) {
             count = fitted;
             place = heuristic;
+            packing.grouped = false;
         } else if (count > limit) {
             packing.overLimit = true;
             packing.found = count == SIZE_MAX ? 0 : count;

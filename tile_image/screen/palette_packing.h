@@ -2,10 +2,14 @@
 // backdrop left out) must lie whole in one sub-palette of `capacity` colours. A set that
 // another holds goes with it. A lower bound comes first: sets no two of which fit one
 // sub-palette together (found greedily, largest first) each need a sub-palette of their own,
-// so that a packing certain to pass the limit is refused before any search. An exhaustive
+// so that a packing certain to pass the limit is refused before any search. The colours'
+// groups come next (colours that a set holds together are one group): where each fits one
+// sub-palette, the groups packed whole take at most as many sub-palettes as there are groups,
+// and where that is the lower bound it is the fewest, with no search. Otherwise an exhaustive
 // search, bounded by a fixed count of steps so that every machine gives the same result,
-// proves the fewest; beyond its budget first-fit decreasing gives an answer (or the search's
-// best so far, when that is fewer), and stops as soon as it passes the limit.
+// proves the fewest; beyond its budget the fewer of the groups' packing and first-fit
+// decreasing gives an answer (or the search's best so far, when that is fewer), and
+// first-fit stops as soon as it passes the limit.
 #pragma once
 
 #include <bitset>
@@ -28,6 +32,7 @@ struct Packing {
     std::vector<ColourSet> palettes;       // empty when the limit is passed
     std::vector<std::uint32_t> paletteOf;  // for each set given
     bool exact = false;                    // the search finished: the count is the fewest
+    bool grouped = false;                  // beyond the search, the colour groups packed whole
     std::uint64_t steps = 0;
     // More than `limit` sub-palettes: `atLeast` is the lower bound that passed it, with the
     // sets that need one each (0 and none where the search, out of its budget, and first-fit

@@ -11,39 +11,81 @@
 namespace tile_image {
 namespace {
 
-// The colour numbers of a picture: a small open-addressing table of RGB values.
+// The colour numbers of a picture: a small open-addressing table of colours at the depth
+// kept, and a record of the picture's colours that another one names.
 class ColourNumbers {
 public:
     static constexpr std::size_t kSlots = 4096;  // more than twice kMaxPictureColours
+    static constexpr std::size_t kMergedSlots = std::size_t{1} << 16;
 
     // The colour's number, a new one when it is new; kTransparent when the picture holds
     // more colours than any palette may.
-    std::uint16_t numberOf(Rgb colour, std::vector<Rgb>& colours) {
-        const std::uint32_t key =
+    std::uint16_t numberOf(Rgb colour, PictureCells& cells) {
+        const std::uint32_t exact =
             (std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 | colour.blue) + 1;
-        if (key == lastKey_) {
+        if (exact == lastKey_) {
             return lastNumber_;
         }
+        // The colours met lately, by their 8-bit value: most pixels are found here without
+        // reducing them.
+        Recent& recent = recent_[(exact * 2654435761U) >> (32 - kRecentBits)];
+        if (recent.exact == exact) {
+            lastKey_ = exact;
+            lastNumber_ = recent.number;
+            return lastNumber_;
+        }
+        const std::uint32_t key = cells.depth != nullptr ? std::uint32_t{packColour(*cells.depth, colour)} + 1 : exact;
         std::size_t at = static_cast<std::size_t>(key * 2654435761U) % kSlots;
         while (keys_[at] != 0 && keys_[at] != key) {
             at = (at + 1) % kSlots;
         }
         if (keys_[at] == 0) {
-            if (colours.size() == kMaxPictureColours) {
+            if (cells.colours.size() == kMaxPictureColours) {
                 return kTransparent;
             }
             keys_[at] = key;
-            numbers_[at] = static_cast<std::uint16_t>(colours.size());
-            colours.push_back(colour);
+            numbers_[at] = static_cast<std::uint16_t>(cells.colours.size());
+            cells.colours.push_back(colour);
+        } else if (!(cells.colours[numbers_[at]] == colour)) {
+            noteMerged(exact, cells.colours[numbers_[at]], colour, cells.merged);
         }
-        lastKey_ = key;
+        lastKey_ = exact;
         lastNumber_ = numbers_[at];
+        recent = {exact, lastNumber_};
         return lastNumber_;
     }
 
 private:
+    static constexpr int kRecentBits = 12;
+    struct Recent {
+        std::uint32_t exact = 0;  // 0 for none
+        std::uint16_t number = 0;
+    };
+
+    // Counts each picture colour once that another names (up to half the table's slots).
+    void noteMerged(std::uint32_t exact, Rgb first, Rgb other, MergedColours& merged) {
+        if (merged_.empty()) {
+            merged_.assign(kMergedSlots, 0);  // once, for the first picture colour that another names
+        }
+        std::size_t at = static_cast<std::size_t>(exact * 2654435761U) % kMergedSlots;
+        while (merged_[at] != 0 && merged_[at] != exact) {
+            at = (at + 1) % kMergedSlots;
+        }
+        if (merged_[at] != 0 || merged.count >= kMergedSlots / 2) {
+            return;
+        }
+        merged_[at] = exact;
+        if (merged.count < MergedColours::kNamed) {
+            merged.first[merged.count] = first;
+            merged.other[merged.count] = other;
+        }
+        ++merged.count;
+    }
+
     std::uint32_t keys_[kSlots] = {};
     std::uint16_t numbers_[kSlots] = {};
+    std::vector<std::uint32_t> merged_;
+    Recent recent_[std::size_t{1} << kRecentBits] = {};
     std::uint32_t lastKey_ = 0;
     std::uint16_t lastNumber_ = 0;
 };
@@ -190,7 +232,7 @@ bool keyOf(CellReading& reading, const std::uint8_t* pixel, std::uint64_t x, std
         report(errors, name, reason);
         return false;
     }
-    key = reading.numbers.numberOf(colour, cells.colours);
+    key = reading.numbers.numberOf(colour, cells);
     if (key == kTransparent) {
         std::snprintf(reason, sizeof reason,
                       "holds more than %zu colours (the pixel at (%llu, %llu) is one more); no palette holds so many",

@@ -1,7 +1,9 @@
 // A picture read as cells of 8x8 pixels, eight rows at a time: each distinct cell content
 // kept once, and the map of which content each cell holds. A content is 64 keys: colour
 // numbers in the order of first appearance (kTransparent for a fully transparent pixel),
-// or, for a picture read by index, its palette indices.
+// or, for a picture read by index, its palette indices. Colours are numbered at the depth
+// the console keeps: colours that the palette's form reduces to one are one number, named by
+// the first of them in cell order.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "palette/palette.h"
+#include "palette/palette_packed.h"
 #include "screen/flat_index.h"
 
 namespace tile_image {
@@ -22,7 +25,17 @@ inline constexpr std::uint16_t kTransparent = 0xFFFF;
 // The most distinct colours a picture may hold: every colour a palette given may list.
 inline constexpr std::size_t kMaxPictureColours = kMaxPaletteColours;
 
+// The first few pairs of picture colours that became one, and how many did.
+struct MergedColours {
+    static constexpr std::size_t kNamed = 4;
+    std::size_t count = 0;
+    std::array<Rgb, kNamed> first{};  // the colour that names the number
+    std::array<Rgb, kNamed> other{};  // a later colour that reduces to it
+};
+
 struct PictureCells {
+    // Read with: the form whose depth colours are reduced to (null keeps 8 bits a channel).
+    const PackedColourLayout* depth = nullptr;
     std::uint32_t columns = 0;  // cells a row
     std::uint32_t rows = 0;
     bool byIndex = false;  // keys are palette indices
@@ -30,6 +43,7 @@ struct PictureCells {
     std::vector<std::uint32_t> firstCell;  // of each content
     std::vector<std::uint32_t> map;        // the content of each cell
     std::vector<Rgb> colours;              // of each colour number
+    MergedColours merged;
     bool anyTransparent = false;
     Rgb firstTransparent{};  // the colour of the first fully transparent pixel
     Rgb topLeft{};

@@ -416,8 +416,13 @@ void ScreenJoin::makeColours() {
     const ColourList* given = settings_.given;
     paletteEntries_ = (std::size_t{highestPalette_} + 1) * size;
     // A sub-palette that the given palette starts but does not fill ends in the grey ramp.
+    // Where the map format shares one backdrop, value 0 of every sub-palette shows entry 0
+    // of the first, as the console draws it.
+    const bool shared = !settings_.map->freeColourZero;
     for (std::size_t i = 0; i < paletteEntries_; ++i) {
-        colours_[i] = given != nullptr && i < given->count ? given->colours[i] : ramp[i % size];
+        colours_[i] = shared && i % size == 0 && i != 0      ? colours_[0]
+                      : given != nullptr && i < given->count ? given->colours[i]
+                                                             : ramp[i % size];
     }
 }
 

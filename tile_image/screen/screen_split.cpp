@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "screen/colour_order.h"
 #include "screen/palette_packing.h"
 #include "screen/screen_report.h"
 
@@ -42,6 +44,18 @@ Rgb backdropOf(const PictureCells& cells, const SplitSettings& settings) {
     return cells.anyTransparent ? cells.firstTransparent : cells.topLeft;
 }
 
+// What value 0 of a made sub-palette is: the backdrop, which pixels of its colour take; the
+// picture's fully transparent pixels alone; or, where the map format draws each
+// sub-palette's own entry 0, a colour like any other.
+enum class ZeroRule { Backdrop, Transparency, Free };
+
+ZeroRule zeroRuleOf(const PictureCells& cells, const SplitSettings& settings) {
+    if (cells.anyTransparent) {
+        return ZeroRule::Transparency;
+    }
+    return settings.map->freeColourZero && !settings.backdrop ? ZeroRule::Free : ZeroRule::Backdrop;
+}
+
 // Sub-palettes made from the picture; `valueOf` is filled with each content's values.
 class PaletteMaker {
 public:
@@ -53,14 +67,15 @@ public:
           name_(name),
           errors_(errors),
           size_(std::size_t{1} << settings.bitsPerPixel),
-          capacity_(size_ - 1) {}
+          zero_(zeroRuleOf(cells, settings)),
+          capacity_(zero_ == ZeroRule::Free ? size_ : size_ - 1) {}
 
     bool make() {
         const Rgb backdrop = backdropOf(cells_, settings_);
         slotOf_.assign(cells_.colours.size(), kNoSlot);
         std::uint32_t slots = 0;
         for (std::size_t number = 0; number < cells_.colours.size(); ++number) {
-            if (!(cells_.colours[number] == backdrop)) {
+            if (zero_ != ZeroRule::Backdrop || !sameAtDepth(settings_.depth, cells_.colours[number], backdrop)) {
                 if (slots == kMaxPackedColours) {
                     return refuseTotal(cells_.colours.size());
                 }
@@ -79,6 +94,7 @@ public:
         const Packing packing = packColourSets(sets_.keys(), capacity_, settings_.budget, settings_.palettes);
         screen_.packed = true;
         screen_.exact = packing.exact;
+        screen_.grouped = packing.grouped;
         screen_.steps = packing.steps;
         if (packing.overLimit) {
             return packing.atLeast != 0 ? refuseApart(packing) : refusePacked(packing.found);
@@ -118,9 +134,15 @@ private:
         char backdrop[8];
         colourName(backdropOf(cells_, settings_), backdrop);
         char reason[512];
-        std::snprintf(reason, sizeof reason,
-                      "%s holds %zu colours besides the backdrop %s; a sub-palette of %d bpp holds %zu: ", cell,
-                      set.count(), backdrop, settings_.bitsPerPixel, capacity_);
+        if (zero_ == ZeroRule::Backdrop) {
+            std::snprintf(reason, sizeof reason,
+                          "%s holds %zu colours besides the backdrop %s; a sub-palette of %d bpp holds %zu: ", cell,
+                          set.count(), backdrop, settings_.bitsPerPixel, capacity_);
+        } else {
+            std::snprintf(reason, sizeof reason, "%s holds %zu %scolours; a sub-palette of %d bpp holds %zu%s: ", cell,
+                          set.count(), zero_ == ZeroRule::Free ? "" : "opaque ", settings_.bitsPerPixel, capacity_,
+                          besides());
+        }
         std::uint16_t numbers[64];
         std::size_t count = 0;
         for (std::size_t slot = 0; slot < kMaxPackedColours; ++slot) {
@@ -133,12 +155,21 @@ private:
         return false;
     }
 
+    // What a sub-palette's count of colours leaves out, for the messages.
+    const char* besides() const {
+        return zero_ == ZeroRule::Transparency ? " besides value 0, which the picture's transparent pixels take" : "";
+    }
+
     bool refuseTotal(std::size_t colours) {
         char reason[320];
         std::snprintf(reason, sizeof reason,
-                      "holds %zu colours besides the backdrop, which need at least %zu sub-palettes of %zu; at most "
-                      "%u may be made (--palettes, or what the map format addresses)",
-                      colours, (colours + capacity_ - 1) / capacity_, capacity_, settings_.palettes);
+                      "holds %zu %s, which need at least %zu sub-palettes of %zu; at most %u may be made (--palettes, "
+                      "or what the map format addresses)",
+                      colours,
+                      zero_ == ZeroRule::Backdrop ? "colours besides the backdrop"
+                      : zero_ == ZeroRule::Free   ? "colours"
+                                                  : "opaque colours",
+                      (colours + capacity_ - 1) / capacity_, capacity_, settings_.palettes);
         report(errors_, name_, reason);
         return false;
     }
@@ -150,7 +181,8 @@ private:
                       "what the map format addresses)",
                       needed, capacity_,
                       exact ? "the fewest, found by an exhaustive search"
-                            : "as packed by first-fit decreasing; the exhaustive search ran out of its budget",
+                            : "as packed by first-fit decreasing or by its colour groups; the exhaustive search ran "
+                              "out of its budget",
                       settings_.palettes);
         report(errors_, name_, reason);
         return false;
@@ -214,17 +246,70 @@ private:
         screen_.paletteCount = next;
     }
 
-    // Each sub-palette: the backdrop, then its colours by first appearance, the rest the backdrop.
+    // The node of each colour of each sub-palette (kZero for value 0), numbered as cells first
+    // hold them, and each cell's pixels as nodes for the order that shares tiles.
+    std::vector<std::uint8_t> orderColours(const Packing& packing) {
+        std::vector<std::uint16_t> nodeOf(std::size_t{screen_.paletteCount} * kMaxPackedColours, ColourOrder::kZero);
+        std::vector<std::uint32_t> paletteOfNode;
+        const auto order = std::make_unique<ColourOrder>(settings_.flips, zero_ == ZeroRule::Free ? 0 : 1, size_);
+        // Tiles are shared across sub-palettes only with --unique and more than one.
+        const bool shared = settings_.unique && screen_.paletteCount > 1;
+        CellNodes nodes;
+        for (std::uint32_t content = 0; content < cells_.contents.size(); ++content) {
+            const std::uint32_t palette = renumber_[packing.paletteOf[setOfContent_[content]]];
+            const CellKeys& keys = cells_.contents[content];
+            for (std::size_t pixel = 0; pixel < 64; ++pixel) {
+                const std::uint16_t slot = keys[pixel] == kTransparent ? kNoSlot : slotOf_[keys[pixel]];
+                std::uint16_t& node = nodes[pixel];
+                node = ColourOrder::kZero;
+                if (slot != kNoSlot) {
+                    std::uint16_t& known = nodeOf[palette * kMaxPackedColours + slot];
+                    if (known == ColourOrder::kZero) {
+                        known = order->addNode(palette);
+                        paletteOfNode.push_back(palette);
+                    }
+                    node = known;
+                }
+            }
+            if (shared) {
+                order->addCell(nodes);
+            }
+        }
+        std::vector<std::uint8_t> valueOfNode;
+        if (shared) {
+            valueOfNode = order->values();
+        } else {
+            // Colours by first appearance in each sub-palette.
+            std::vector<std::uint8_t> next(screen_.paletteCount, zero_ == ZeroRule::Free ? 0 : 1);
+            for (const std::uint32_t palette : paletteOfNode) {
+                valueOfNode.push_back(next[palette]++);
+            }
+        }
+        std::vector<std::uint8_t> valueOf(nodeOf.size(), 0);
+        for (std::size_t at = 0; at < nodeOf.size(); ++at) {
+            valueOf[at] = nodeOf[at] == ColourOrder::kZero ? 0 : valueOfNode[nodeOf[at]];
+        }
+        return valueOf;
+    }
+
+    // Each sub-palette: the backdrop (unless value 0 is free), then its colours in the order
+    // that shares tiles; the entries left over repeat entry 0.
     void fill(const Packing& packing, Rgb backdrop) {
         screen_.colours.assign(std::size_t{screen_.paletteCount} * size_, backdrop);
-        std::vector<std::uint8_t> valueOf(std::size_t{screen_.paletteCount} * kMaxPackedColours, 0);
+        const std::vector<std::uint8_t> valueOf = orderColours(packing);
         for (std::size_t bin = 0; bin < packing.palettes.size(); ++bin) {
             const std::uint32_t palette = renumber_[bin];
-            std::size_t value = 1;
+            std::vector<std::uint8_t> taken(size_, 0);
             for (std::size_t slot = 0; slot < kMaxPackedColours; ++slot) {
                 if (packing.palettes[bin].test(slot)) {
+                    const std::uint8_t value = valueOf[palette * kMaxPackedColours + slot];
                     screen_.colours[palette * size_ + value] = cells_.colours[colourOfSlot_[slot]];
-                    valueOf[palette * kMaxPackedColours + slot] = static_cast<std::uint8_t>(value++);
+                    taken[value] = 1;
+                }
+            }
+            for (std::size_t value = 0; zero_ == ZeroRule::Free && value < size_; ++value) {
+                if (taken[value] == 0) {
+                    screen_.colours[palette * size_ + value] = screen_.colours[palette * size_];
                 }
             }
         }
@@ -247,6 +332,7 @@ private:
     const char* name_;
     std::FILE* errors_;
     std::size_t size_;
+    ZeroRule zero_;
     std::size_t capacity_;
     std::vector<std::uint16_t> slotOf_;        // of each colour number
     std::vector<std::uint16_t> colourOfSlot_;  // of each slot
@@ -262,6 +348,8 @@ public:
                   std::FILE* errors)
         : cells_(cells),
           given_(*settings.given),
+          depth_(settings.depth),
+          sharedZero_(!settings.map->freeColourZero),
           screen_(screen),
           name_(name),
           errors_(errors),
@@ -286,12 +374,14 @@ public:
     }
 
 private:
-    // valueOf_[number x palettes + s]: the first entry of sub-palette s with that colour.
+    // valueOf_[number x palettes + s]: the first entry of sub-palette s with that colour. Where
+    // the map format shares one backdrop, entry 0 of every sub-palette is that backdrop.
     void findValues() {
         valueOf_.assign(cells_.colours.size() * palettes_, kNoValue);
         for (std::size_t number = 0; number < cells_.colours.size(); ++number) {
             for (std::size_t entry = given_.count; entry-- > 0;) {
-                if (given_.colours[entry] == cells_.colours[number]) {
+                const Rgb shown = sharedZero_ && entry % size_ == 0 ? given_.colours[0] : given_.colours[entry];
+                if (sameAtDepth(depth_, shown, cells_.colours[number])) {
                     valueOf_[number * palettes_ + entry / size_] = static_cast<std::uint16_t>(entry % size_);
                 }
             }
@@ -372,6 +462,8 @@ private:
 
     const PictureCells& cells_;
     const ColourList& given_;
+    const PackedColourLayout* depth_;
+    bool sharedZero_;  // value 0 of every sub-palette shows entry 0 of the first
     SplitScreen& screen_;
     const char* name_;
     std::FILE* errors_;

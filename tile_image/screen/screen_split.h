@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "palette/palette.h"
+#include "palette/palette_packed.h"
 #include "screen/flat_index.h"
 #include "screen/map_format.h"
 #include "screen/screen_cells.h"
@@ -27,7 +28,9 @@ struct SplitSettings {
     std::uint64_t base = 0;
     std::uint32_t palettes = 1;  // the most sub-palettes that may be made or taken
     std::optional<Rgb> backdrop;
-    const ColourList* given = nullptr;   // the palette of --palette, or null
+    const ColourList* given = nullptr;  // the palette of --palette, or null
+    // Colours are compared at this form's depth (null: 8 bits a channel).
+    const PackedColourLayout* depth = nullptr;
     std::uint64_t budget = 0;            // steps of the exact packing
     std::span<const tilvex::Tile> kept;  // tiles that TILES starts with, at their numbers (with unique)
 };
@@ -42,9 +45,15 @@ struct SplitScreen {
     std::vector<MapEntry> contentEntries;     // each content's tile (with --unique), sub-palette, flips
     bool packed = false;                      // the sub-palettes were made from the picture
     bool exact = false;                       // and the packing is the fewest
+    bool grouped = false;                     // the colour groups packed whole
     std::uint64_t steps = 0;
     std::uint32_t colourCount = 0;  // colours besides the backdrop
 };
+
+// Whether two colours are one at the depth kept.
+inline bool sameAtDepth(const PackedColourLayout* depth, Rgb a, Rgb b) {
+    return depth == nullptr ? a == b : packColour(*depth, a) == packColour(*depth, b);
+}
 
 // False, with the message naming the cell, for a picture that cannot be split so.
 bool buildScreen(const PictureCells& cells, const SplitSettings& settings, SplitScreen& screen, const char* name,
