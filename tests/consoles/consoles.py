@@ -492,7 +492,15 @@ class Nes:
         return tools.mednafen.frame(rom, folder, settings, (256, 240))
 
     def join(self, case, folder, memory, tools):
-        return None
+        # the background's pattern table (CHR-RAM from 0), the first nametable with its
+        # attribute table, and the background's 16 colours, through the same master palette
+        tiles = write(os.path.join(folder, "chr.bin"), memory["iNES/VROM"][:0x1000])
+        nametable = write(os.path.join(folder, "nametable.bin"), memory["PPU/NTAR"][:0x400])
+        palette = write(os.path.join(folder, "colours.bin"), memory["PPU/PRAM"][:16])
+        out = os.path.join(folder, "joined.png")
+        run([tools.image, "join", "--map-format", "nes", "--width", "32", "--nes-palette", self.master,
+             "--palette", "nes:" + palette, "nes", tiles, nametable, out])
+        return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
 
 
 # mednafen's lines 0-239; with the ROM's vertical timing the picture starts at line 3
