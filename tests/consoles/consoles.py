@@ -88,7 +88,7 @@ def widened(bits):
 
 class Case:
     def __init__(self, console, title, picture, mode, map_format, split_options, base=0, attributes=False,
-                 extra=None, top=None, base_of=None):
+                 extra=None, top=None, base_of=None, view=None):
         self.console = console
         self.title = title
         self.name = console.name.replace(" ", "_") + "-" + title.replace(" ", "_")
@@ -103,6 +103,38 @@ class Case:
         self.base_of = base_of or ((lambda count: top - count) if top else None)
         self.attributes = attributes
         self.extra = extra or {}
+        # with `view`, (x, y, width, height): the screen shows the map scrolled to x, y
+        # (wrapping round), width x height pixels of it
+        self.view = view
+
+    def cells(self):
+        return self.picture.size[0] // 8, self.picture.size[1] // 8
+
+    def option(self, name):
+        options = self.split_options
+        return options[options.index(name) + 1] if name in options else None
+
+    def blocks(self):
+        """The map's 32 x 32 blocks across and down, with --map-layout blocks; else None."""
+        if self.option("--map-layout") != "blocks":
+            return None
+        columns, rows = self.cells()
+        return (columns + 31) // 32, (rows + 31) // 32
+
+    def map_width(self):
+        """The entries of one of split's map rows: 32 in blocks (whose rows then follow each
+        other as the console keeps them), --map-width, or the picture's cells."""
+        if self.blocks():
+            return 32
+        return int(self.option("--map-width") or self.cells()[0])
+
+    def layout_options(self):
+        """split's options that lay out the map, which join reads alike."""
+        out = []
+        for name in ("--map-layout", "--map-width"):
+            if self.option(name):
+                out += [name, self.option(name)]
+        return out
 
     def palette_of(self, path):
         """join's --palette for a palette file that split wrote for this case."""
@@ -134,14 +166,24 @@ class Gba:
     def tile_bytes(self, case):
         return 64 if case.mode == "gba8" else 32
 
+    def screen_blocks(self, case):
+        """The map's first screen block (the last ones of video memory hold it) and the
+        background's size bits (64 entries across, 64 down)."""
+        across, down = case.blocks() or (1, 1)
+        return 32 - across * down, (across - 1) | (down - 1) << 1
+
     def build(self, case, folder, outputs):
         bpp8 = case.mode == "gba8"
         tile_bytes = self.tile_bytes(case)
+        block, size = self.screen_blocks(case)
+        scroll_x, scroll_y = case.view[:2] if case.view else (0, 0)
+        map_data = read(outputs["map"])
         data_file(os.path.join(folder, "data.s"),
-                  {"MAP_WIDTH": case.picture.size[0] // 8, "MAP_ROWS": case.picture.size[1] // 8,
-                   "TILE_OFFSET": case.base * tile_bytes, "BG_CONTROL": (31 << 8) | (0x80 if bpp8 else 0)},
-                  {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
-                   "palette": read(outputs["palette"])})
+                  {"MAP_WIDTH": case.map_width(), "MAP_ROWS": len(map_data) // (2 * case.map_width()),
+                   "MAP_AT": block * 0x800, "TILE_OFFSET": case.base * tile_bytes,
+                   "BG_CONTROL": size << 14 | block << 8 | (0x80 if bpp8 else 0),
+                   "SCROLL_X": scroll_x, "SCROLL_Y": scroll_y},
+                  {"tiles": read(outputs["tiles"]), "map": map_data, "palette": read(outputs["palette"])})
         run(["arm-none-eabi-as", "-I", folder, "-o", "rom.o", os.path.join(HERE, "gba.s")], cwd=folder)
         run(["arm-none-eabi-ld", "-T", os.path.join(HERE, "gba.ld"), "-o", "rom.elf", "rom.o"], cwd=folder)
         run(["arm-none-eabi-objcopy", "-O", "binary", "rom.elf", "rom.gba"], cwd=folder)
@@ -160,9 +202,11 @@ class Gba:
         return screens.Image.open(frame), {"vram": vram, "palette": palette}
 
     def join(self, case, folder, memory, tools):
-        # screen block 31 at 0xf800
-        return join_memory(tools, folder, case, "gba", memory["vram"], memory["vram"], 0xF800,
-                           "bgr555:" + memory["palette"])
+        # the map from its first screen block (31 at 0xf800 for 32 x 32 entries); a laid-out
+        # map is read as split wrote it, else the block's 32 x 32 entries
+        block = self.screen_blocks(case)[0]
+        return join_memory(tools, folder, case, "gba", memory["vram"], memory["vram"], block * 0x800,
+                           "bgr555:" + memory["palette"], layout=case.layout_options())
 
 
 class Sms:
@@ -347,10 +391,18 @@ class Snes:
     def tile_bytes(self, case):
         return 32
 
+    def map_at(self, case):
+        """The map's first word (the last blocks of video memory hold it) and its size bits
+        (64 entries across, 64 down)."""
+        across, down = case.blocks() or (1, 1)
+        return 0x8000 - 0x400 * across * down, (across - 1) | (down - 1) << 1
+
     def build(self, case, folder, outputs):
+        map_at, size = self.map_at(case)
+        scroll_x, scroll_y = case.view[:2] if case.view else (0, 0)
         data_file(os.path.join(folder, "data.s"),
-                  {"MAP_WIDTH": case.picture.size[0] // 8, "MAP_ROWS": case.picture.size[1] // 8,
-                   "TILES_AT": case.base * 16},
+                  {"MAP_WIDTH": case.map_width(), "TILES_AT": case.base * 16, "MAP_AT": map_at,
+                   "BG1_MAP": map_at >> 8 | size, "SCROLL_X": scroll_x, "SCROLL_Y": (scroll_y - 1) & 0x3FF},
                   {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
                    "palette": read(outputs["palette"])})
         run(["ca65", "-I", folder, "-o", "rom.o", os.path.join(HERE, "snes.s")], cwd=folder)
@@ -367,7 +419,8 @@ class Snes:
             return None
         vram = write(os.path.join(folder, "vram.bin"), memory["PPU/VRAM"])
         palette = write(os.path.join(folder, "cgram.bin"), memory["PPU/CGRAM"])
-        return join_memory(tools, folder, case, "snes", vram, vram, 0x7C00 * 2, "bgr555:" + palette)
+        return join_memory(tools, folder, case, "snes", vram, vram, self.map_at(case)[0] * 2, "bgr555:" + palette,
+                           layout=case.layout_options())
 
 
 class PcEngine:
@@ -439,7 +492,15 @@ class Nes:
         return tools.mednafen.frame(rom, folder, settings, (256, 240))
 
     def join(self, case, folder, memory, tools):
-        return None
+        # the background's pattern table (CHR-RAM from 0), the first nametable with its
+        # attribute table, and the background's 16 colours, through the same master palette
+        tiles = write(os.path.join(folder, "chr.bin"), memory["iNES/VROM"][:0x1000])
+        nametable = write(os.path.join(folder, "nametable.bin"), memory["PPU/NTAR"][:0x400])
+        palette = write(os.path.join(folder, "colours.bin"), memory["PPU/PRAM"][:16])
+        out = os.path.join(folder, "joined.png")
+        run([tools.image, "join", "--map-format", "nes", "--width", "32", "--nes-palette", self.master,
+             "--palette", "nes:" + palette, "nes", tiles, nametable, out])
+        return screens.Image.open(out).convert("RGB").crop((0, 0) + case.picture.size)
 
 
 # mednafen's lines 0-239; with the ROM's vertical timing the picture starts at line 3
@@ -512,6 +573,27 @@ def cases(work):
                                            transparent=True)
         found.append(Case(console, "transparent", picture, mode, map_format,
                           ["--flips", "--palettes", str(subpalettes), "--palette-format", palette_format]))
+    # maps laid out as the consoles keep maps of more than 32 x 32 entries, in blocks
+    # (the background's size bits set to match), and rows of 30 cells padded to 32 entries:
+    # each shown at scroll 0, and scrolled to show the map's top-left corner at the middle
+    # of the screen, where every block shows a corner
+    for seed, (console, columns, rows, flips, screen) in enumerate(
+            [(gba, 64, 32, "x", (240, 160)), (gba, 32, 64, "y", (240, 160)), (gba, 64, 64, True, (240, 160)),
+             (snes, 64, 32, True, (256, 224)), (snes2, 64, 32, True, (256, 224))]):
+        picture, backdrop = screens.stress_screen(300 + seed, columns, rows, 4, 8 if console in (snes, snes2) else 16,
+                                                  40, flips, 5)
+        options = ["--map-layout", "blocks", "--palettes", "8" if console in (snes, snes2) else "16",
+                   "--palette-format", "bgr555", "--backdrop", hex_colour(backdrop),
+                   "--flips", "xy" if flips is True else flips]
+        mode, map_format = ("gba", "gba") if console is gba else ("snes4", "snes")
+        for title, scroll in (("blocks", (0, 0)), ("scrolled", (columns * 8 - screen[0] // 2,
+                                                                 rows * 8 - screen[1] // 2))):
+            found.append(Case(console, "%dx%d %s" % (columns, rows, title), picture, mode, map_format, options,
+                              top=1024, view=scroll + screen))
+    picture, backdrop = screens.stress_screen(310, 30, 20, 4, 16, 40, True, 5)
+    found.append(Case(gba, "rows of 32", picture, "gba", "gba",
+                      ["--map-width", "32", "--palettes", "16", "--palette-format", "bgr555", "--flips",
+                       "--backdrop", hex_colour(backdrop)], top=1024))
     # the NES: a whole nametable, and a picture padded to one, through the stage's own
     # master palette, which split and the emulator both take
     master = write(os.path.join(work, "nes.pal"), bytes(c for rgb in screens.nes_master_palette(34) for c in rgb))
@@ -682,15 +764,18 @@ def md_colours(cram):
 
 
 def join_memory(tools, folder, case, map_format, tiles, map_data, map_skip, palette, origin=(0, 0),
-                width=32, rows=32):
+                width=32, rows=32, layout=None):
     """join over video memory dumped from the emulator: the map from `map_skip`, `width`
     entries a row and `rows` rows, tile number t at byte t x (the tile's size) of `tiles` (--skip and --base both at
-    the case's base); the picture is cut from it at `origin`."""
+    the case's base); the picture is cut from it at `origin`. With `layout` (split's options
+    that laid out the map) the map is read as split wrote it, the picture's cells."""
     out = os.path.join(folder, "joined.png")
     size = case.console.tile_bytes(case)
+    if layout:
+        width, rows = case.cells()
     run([tools.image, "join", "--map-format", map_format, "--width", str(width), "--map-skip", str(map_skip),
          "--count", str(width * rows), "--skip", str(case.base * size), "--base", str(case.base), "--palette",
-         palette, case.mode, tiles, map_data, out])
+         palette] + (layout or []) + [case.mode, tiles, map_data, out])
     right, bottom = origin[0] + case.picture.size[0], origin[1] + case.picture.size[1]
     return screens.Image.open(out).convert("RGB").crop(origin + (right, bottom))
 

@@ -1,7 +1,10 @@
 @ Game Boy Advance: shows split's tiles, map and palette on background 0 in mode 0.
 @ The data file defines tiles, map and palette (each with an _end label), MAP_WIDTH and
-@ MAP_ROWS (split's map, row by row), TILE_OFFSET (bytes of video memory before tile 0 of
-@ the file, that is --base times the tile's size) and BG_CONTROL (the 8 bpp bit among them).
+@ MAP_ROWS (split's map, row by row, MAP_WIDTH entries a row: 32 for a map of screen
+@ blocks, whose rows follow each other in video memory), MAP_AT (the first screen block's
+@ offset in video memory), TILE_OFFSET (bytes of video memory before tile 0 of the file,
+@ that is --base times the tile's size), BG_CONTROL (the 8 bpp bit, the screen base block
+@ and the size bits among them) and SCROLL_X, SCROLL_Y (the background's scroll).
     .arm
     .section .text
     .global _start
@@ -16,6 +19,10 @@ start:
     strh r1, [r0]
     ldr r1, =BG_CONTROL
     strh r1, [r0, #8]
+    ldr r1, =SCROLL_X
+    strh r1, [r0, #0x10]
+    ldr r1, =SCROLL_Y
+    strh r1, [r0, #0x12]
     ldr r2, =palette
     ldr r3, =palette_end
     mov r4, #0x05000000
@@ -24,18 +31,18 @@ start:
     ldr r3, =tiles_end
     ldr r4, =0x06000000 + TILE_OFFSET
     bl copy
-    @ screen block 31 filled with the first entry, so that every entry names a tile of the
-    @ file, then split's rows of MAP_WIDTH entries copied into its 32-entry rows
+    @ the first screen block filled with the first entry, so that every entry names a tile
+    @ of the file, then split's rows of MAP_WIDTH entries copied into its 32-entry rows
     ldr r2, =map
     ldrh r1, [r2]
-    ldr r4, =0x0600F800
+    ldr r4, =0x06000000 + MAP_AT
     mov r5, #1024
 fill:
     strh r1, [r4], #2
     subs r5, r5, #1
     bne fill
     ldr r2, =map
-    ldr r4, =0x0600F800
+    ldr r4, =0x06000000 + MAP_AT
     ldr r5, =MAP_ROWS
 row:
     add r3, r2, #MAP_WIDTH * 2

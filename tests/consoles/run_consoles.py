@@ -76,6 +76,17 @@ def one_to_one(picture, frame, origin):
     return bad, first
 
 
+def in_view(picture, view):
+    """What a screen of view's width x height shows of `picture` scrolled to view's x, y,
+    the picture wrapping round as a console's map does."""
+    x, y, width, height = view
+    out = Image.new(picture.mode, (width, height))
+    for top in range(-(y % picture.size[1]), height, picture.size[1]):
+        for left in range(-(x % picture.size[0]), width, picture.size[0]):
+            out.paste(picture, (left, top))
+    return out
+
+
 def at_depth(picture, colour_of):
     """The picture with each colour as `colour_of` gives it (the console's, or join's)."""
     out = Image.new("RGB", picture.size)
@@ -99,7 +110,7 @@ def join_outputs(case, tools, folder, outputs, replaced=None):
         files[replaced[0]] = replaced[1]
     out = os.path.join(folder, "flip-join.png")
     command = [tools.image, "join", "--map-format", case.map_format, "--width", str(case.picture.size[0] // 8),
-               "--base", str(case.base), "--palette", case.palette_of(files["palette"])]
+               "--base", str(case.base), "--palette", case.palette_of(files["palette"])] + case.layout_options()
     if case.attributes:
         command += ["--attributes", files["attributes"]]
     try:
@@ -152,11 +163,11 @@ def run_case(case, tools, work, flip):
         flip_one_bit(case, tools, folder, outputs, flip)
     rom = case.console.build(case, folder, outputs)
     frame, memory = case.console.run(case, folder, rom, tools)
+    shown = in_view(case.picture, case.view) if case.view else case.picture
     if case.console.shown is None:
-        frame_count, frame_first = one_to_one(case.picture, frame, case.console.origin(case))
+        frame_count, frame_first = one_to_one(shown, frame, case.console.origin(case))
     else:
-        frame_count, frame_first = differing(at_depth(case.picture, case.console.shown), frame,
-                                             case.console.origin(case))
+        frame_count, frame_first = differing(at_depth(shown, case.console.shown), frame, case.console.origin(case))
     try:
         joined = case.console.join(case, folder, memory, tools)
         if joined is None:

@@ -46,9 +46,10 @@ def stress_screen(seed, columns, rows, bpp, subpalettes, patterns, flips, bits,
 
     Each sub-palette is the backdrop and 2^bpp - 1 colours of its own (at most 255); each
     cell draws one of `patterns` tile patterns, every value of the sub-palette in it where
-    the cell has room, mirrored at random when `flips`. With `transparent` the backdrop's
-    pixels are fully transparent. With `own_zero` each sub-palette is 2^bpp colours of its
-    own, value 0 included (the backdrop then draws nowhere)."""
+    the cell has room, mirrored at random when `flips` (True: either way or both; "x" or
+    "y": that way alone). With `transparent` the backdrop's pixels are fully transparent.
+    With `own_zero` each sub-palette is 2^bpp colours of its own, value 0 included (the
+    backdrop then draws nowhere)."""
     rng = random.Random(seed)
     values = min(1 << bpp, 256)
     backdrop = (rng.randrange(256), rng.randrange(256), rng.randrange(256))
@@ -73,7 +74,10 @@ def stress_screen(seed, columns, rows, bpp, subpalettes, patterns, flips, bits,
     for cy in range(rows):
         for cx in range(columns):
             shape = shapes[(cx * 7 + cy * 3 + cx * cy) % patterns]
-            flip = rng.randrange(4) if flips else 0
+            if flips is True:
+                flip = rng.randrange(4)
+            else:
+                flip = rng.randrange(2) * {"x": 1, "y": 2}[flips] if flips else 0
             palette = palettes[(cx + cy * 5) % subpalettes]
             pixels = mirror(shape, flip)
             for i, value in enumerate(pixels):

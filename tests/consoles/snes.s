@@ -1,7 +1,10 @@
 ; SNES: shows split's tiles, map and palettes on background 1 of mode 1. The data file
-; defines tiles, map and palette (each with an _end label), MAP_WIDTH and MAP_ROWS (split's
-; map, row by row) and TILES_AT (the video memory word of tile 0 of the file: --base times
-; 16 words).
+; defines tiles, map and palette (each with an _end label), MAP_WIDTH (split's map, row by
+; row, MAP_WIDTH entries a row: 32 for a map of 32 x 32 blocks, whose rows follow each other
+; in video memory), TILES_AT (the video memory word of tile 0 of the file:
+; --base times 16 words), MAP_AT (the map's first word), BG1_MAP (the map's register: its
+; word address's high bits and the size bits) and SCROLL_X, SCROLL_Y (the background's
+; offsets, the vertical one a line less than the first line shown).
 .p816
 .smart +
 
@@ -18,14 +21,16 @@ reset:
     sta $2100                   ; forced blank while memory is written
     lda #$01
     sta $2105                   ; mode 1, tiles of 8 x 8
-    lda #$7c
-    sta $2107                   ; background 1's map at word $7c00, 32 x 32 entries
+    lda #BG1_MAP
+    sta $2107                   ; background 1's map at word MAP_AT, its size
     stz $210b                   ; its tiles from word 0
-    stz $210d                   ; no scrolling across
-    stz $210d
-    lda #$ff                    ; and one line up: the first line shown is line 1
+    lda #<SCROLL_X
+    sta $210d
+    lda #>SCROLL_X
+    sta $210d
+    lda #<SCROLL_Y              ; the line above the first: the console shows the next
     sta $210e
-    lda #$03
+    lda #>SCROLL_Y
     sta $210e
     lda #$80
     sta $2115                   ; the address steps after each word's high byte
@@ -37,7 +42,7 @@ reset:
     lda #$01
     jsr dma
     ; the map: every entry the first one, then split's rows of MAP_WIDTH entries
-    ldx #$7c00
+    ldx #MAP_AT
     stx $2116
     ldx #1024
     rep #$20
@@ -47,7 +52,7 @@ fill:
     dex
     bne fill
     sep #$20
-    ldx #$7c00
+    ldx #MAP_AT
     stx row_address
     ldx #map
 rows:
