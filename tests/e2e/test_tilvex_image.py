@@ -388,18 +388,21 @@ class Formats(ImageCase):
                                  (2, b"", f"tilvex-image: {reason}\n{HELP_HINT}"))
 
 
-def picture_in_blocks(tiles, columns, width, height):
+def picture_in_blocks(tiles, columns, width, height, column_major=False):
     """The picture of `tiles` in sprite blocks: every width x height tiles that follow each
-    other make a block, row by row inside it; blocks fill rows of `columns` tiles (fewer
-    where there are fewer blocks) left to right, top to bottom; empty cells hold 0."""
+    other make a block, row by row inside it (column by column with `column_major`); blocks
+    fill rows of `columns` tiles (fewer where there are fewer blocks) left to right, top to
+    bottom; empty cells hold 0."""
     per_block = width * height
     blocks = -(-len(tiles) // per_block)
     across = min(columns // width, blocks)
     picture = [[0] * (8 * width * across) for _ in range(8 * height * -(-blocks // across))]
     for index, tile in enumerate(tiles):
         block, inside = divmod(index, per_block)
-        cell_x = block % across * width + inside % width
-        cell_y = block // across * height + inside // width
+        across_block, down_block = (inside // height, inside % height) if column_major else \
+            (inside % width, inside // width)
+        cell_x = block % across * width + across_block
+        cell_y = block // across * height + down_block
         for y in range(8):
             picture[8 * cell_y + y][8 * cell_x:8 * cell_x + 8] = tile[8 * y:8 * y + 8]
     return picture
@@ -452,6 +455,46 @@ class Blocks(ImageCase):
         self.succeeds("export", "-b", "1x2", "nes", "tiles.bin", "out.png")
         rows = png_model.read(self.read("out.png"))["rows"]
         self.assertEqual([row[:8] for row in rows[8:16]], [tiles[1][8 * y:8 * y + 8] for y in range(8)])
+
+    def test_column_major_blocks_run_down_their_columns_both_ways(self):
+        """Mega Drive sprites: a 2x2 block holds tiles 0, 1 in its left column and 2, 3 in its
+        right; 3x2 with 8 tiles ends in a short block; a 1-wide block is the same either way."""
+        for block, columns, count in (("2x2", 4, 8), ("3x2", 6, 8), ("4x4", 8, 33), ("1x3", 2, 6)):
+            with self.subTest(block=block):
+                width, height = int(block[0]), int(block[2])
+                options = ["--column-major", "-b", block, "-c", str(columns)]
+                data, tiles = self.tiles(count)
+                self.succeeds("export", *options, "nes", "tiles.bin", "out.png")
+                expected = picture_in_blocks(tiles, columns, width, height, column_major=True)
+                self.assertEqual(png_model.read(self.read("out.png"))["rows"], expected)
+                self.assertEqual(drawn_values(self.succeeds("show", *options, "nes", "tiles.bin"), 2), expected)
+                self.succeeds("import", "--column-major", "out.png", "nes", "back.bin")
+                self.assertEqual(self.read("back.bin"), data)
+                rom = bytes(range(256)) * 4
+                self.write("rom.bin", rom)
+                self.succeeds("patch", "--column-major", "-s", "5", "out.png", "nes", "rom.bin")
+                self.assertEqual(self.read("rom.bin"), rom[:5] + data + rom[5 + len(data):])
+                self.assertEqual(self.run_image("import", "out.png", "nes", "rows.bin")[2], 0)
+                self.assertEqual(self.read("rows.bin") == data, width == 1)  # read row by row: another order
+        self.tiles(10)
+        out = self.succeeds("show", "--column-major", "-b", "2x2", "-c", "4", "nes", "tiles.bin")
+        self.assertEqual(row_starts(out), [0, 1, 8, 9])
+
+    def test_column_major_needs_a_block(self):
+        self.tiles(4)
+        self.succeeds("export", "nes", "tiles.bin", "plain.png")
+        for arguments, status, reason in (
+                (["export", "--column-major", "nes", "tiles.bin", "x.png"], 2,
+                 "--column-major: orders the tiles of each block, and no --block was given"),
+                (["show", "--column-major", "nes", "tiles.bin"], 2,
+                 "--column-major: orders the tiles of each block, and no --block was given"),
+                (["import", "--column-major", "plain.png", "nes", "tiles.bin"], 1,
+                 "plain.png: --column-major orders the tiles of each block, and the picture records no block and no "
+                 "--block was given")):
+            with self.subTest(arguments=arguments):
+                self.fails(arguments, status, "tilvex-image: " + reason)
+        self.assertEqual(len(self.read("tiles.bin")), 64)
+        self.assertFalse(os.path.exists(self.path("x.png")))
 
     def test_show_labels_each_row_of_tiles_by_its_first(self):
         self.tiles(10)
@@ -737,6 +780,7 @@ OPTION_VALUES = {
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
     "--priority": None, "--verbose": None,
+    "--column-major": None,
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
@@ -750,6 +794,8 @@ COMMAND_OPTIONS = {
     "join": {"--palette", "--map-format", "--width", "--base", "--map-skip", "--attributes", "--skip", "--count"},
     "formats": set(),
 }
+for _command in ("show", "export", "import", "patch", "split"):
+    COMMAND_OPTIONS[_command] = COMMAND_OPTIONS[_command] | {"--column-major"}
 COMMAND_ARGUMENTS = {
     "show": "MODE TILES", "export": "MODE TILES PICTURE.png", "import": "PICTURE.png MODE TILES",
     "patch": "PICTURE.png MODE TILES", "split": "PICTURE.png MODE TILES MAP", "join": "MODE TILES MAP PICTURE.png",

@@ -126,6 +126,37 @@ class SplitRendersBack(ScreenCase):
         self.assertEqual(rows, picture)
         self.assertLess(len(self.read("tiles.bin")) // 32, 32)
 
+    def test_column_major_numbers_tiles_down_the_columns_and_join_draws_it_back(self):
+        """The map stays row by row; the tiles follow the picture's columns, each distinct tile
+        numbered where it first appears in that order with --unique."""
+        rng = random.Random(39)
+        columns, rows = 5, 3
+        picture, palettes, values = self.screen("snes", 4, rng, columns=columns, rows=rows, kinds=4)
+        self.write("screen.png", rgb_png(picture))
+        column_order = [y * columns + x for x in range(columns) for y in range(rows)]
+        numbers = {}
+        for cell in column_order:
+            numbers.setdefault(values[cell], len(numbers))
+        for unique in (False, True):
+            with self.subTest(unique=unique):
+                options = ["--column-major", "--palette", hex_list(palettes)] + (["--unique"] if unique else [])
+                rendered, entries, _ = self.split_and_render("snes", 4, columns, *options)
+                self.assertEqual(rendered, picture)
+                tiles = self.read("tiles.bin")
+                cut = [tuple(tile_model.decode(4, False, tiles[32 * t:32 * t + 32])) for t in range(len(tiles) // 32)]
+                if unique:
+                    self.assertEqual([e["tile"] for e in entries], [numbers[v] for v in values])
+                    self.assertEqual(cut, sorted(numbers, key=numbers.get))
+                else:
+                    self.assertEqual([e["tile"] for e in entries],
+                                     [x * rows + y for y in range(rows) for x in range(columns)])
+                    self.assertEqual(cut, [values[cell] for cell in column_order])
+                self.ok("join", "--map-format", "snes", "--width", str(columns), "--palette", hex_list(palettes),
+                        "4p", "tiles.bin", "map.bin", "back.png")
+                back = png_model.read(self.read("back.png"))
+                self.assertEqual([[tuple(back["palette"][i]) for i in row] for row in back["rows"]],
+                                 [[tuple(c) for c in row] for row in picture])
+
     def test_made_palettes_backdrop_first_then_colours_by_first_appearance(self):
         red, green, blue, white = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
         cell_a = [[BACKDROP] * 8 for _ in range(8)]

@@ -104,6 +104,11 @@ bool applyBlock(const char* name, const char* value, ImageOptions& options, Usag
     return true;
 }
 
+bool applyColumnMajor(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.columnMajor = true;
+    return true;
+}
+
 bool applyColumns(const char* name, const char* value, ImageOptions& options, UsageError& error) {
     std::uint64_t number = 0;
     if (!parseCount(value, number) || number < 1 || number > kMaxColumns) {
@@ -226,6 +231,11 @@ constexpr OptionRow kOptions[] = {
      "sprites of W x H tiles (1 to 8 each) that follow each other in TILES, laid out whole, --columns a multiple of W; "
      "export records the block, import and patch read it",
      nullptr, applyBlock, Option::Block, kShow | kExport | kImport | kPatch, WithMap::Either, 'b', false},
+    {"column-major", "",
+     "the tiles of each block run down its columns, one column after another; split without --block takes the "
+     "picture's cells column by column (tiles numbered so, the map still row by row)",
+     nullptr, applyColumnMajor, Option::ColumnMajor, kShow | kExport | kImport | kPatch | kSplit, WithMap::Never, 0,
+     false},
     {"columns", "N", "tiles per row, 1 to 1024 (default: export 16, show as many as fit the terminal or COLUMNS)",
      nullptr, applyColumns, Option::Columns, kShow | kExport, WithMap::Never, 'c', false},
     {"first", "N", "the first tile (show, export) or cell (import, patch) to take (default 0)", nullptr, applyFirst,
@@ -483,6 +493,17 @@ bool checkShowMap(const ImageOptions& options, const OptionSet& given, UsageErro
     return true;
 }
 
+// --column-major orders the cells of a block, or of split's picture: show and export take it
+// only with --block (import and patch may find the block in the picture).
+bool checkColumnMajor(const ImageOptions& options, UsageError& error) {
+    const bool blockNeeded = options.command == Command::Show || options.command == Command::Export;
+    if (options.columnMajor && blockNeeded && !options.block) {
+        fail(error, "--column-major", "orders the tiles of each block, and no --block was given");
+        return false;
+    }
+    return true;
+}
+
 // Rows of whole blocks: --columns a multiple of the block's width, and export's default
 // rounded down to one.
 bool fitColumnsToBlock(ImageOptions& options, UsageError& error) {
@@ -693,7 +714,8 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
     const OptionSet& given = line.seen.given;
     return checkApplies(line.seen, options.command, error) &&
            placeArguments(line.words, line.wordCount, options, error) && checkShowMap(options, given, error) &&
-           checkScreenOptions(options, given, error) && fitColumnsToBlock(options, error);
+           checkScreenOptions(options, given, error) && checkColumnMajor(options, error) &&
+           fitColumnsToBlock(options, error);
 }
 
 }  // namespace tile_image

@@ -29,6 +29,26 @@ struct TileBlock {
 
 inline constexpr std::size_t kMaxBlockSide = 8;
 
+// A cell of a block, counted in tiles from its top left corner.
+struct CellInBlock {
+    std::size_t x = 0;
+    std::size_t y = 0;
+};
+
+// Where the block's `index`th tile stands: row by row, or with `columnMajor` down each column
+// (the layout of sprites that a console stores column by column).
+inline CellInBlock cellInBlock(TileBlock block, std::size_t index, bool columnMajor) {
+    if (columnMajor) {
+        return {index / block.height, index % block.height};
+    }
+    return {index % block.width, index / block.width};
+}
+
+// The inverse: the index of the block's tile at `cell`.
+inline std::size_t indexInBlock(TileBlock block, CellInBlock cell, bool columnMajor) {
+    return columnMajor ? cell.x * block.height + cell.y : cell.y * block.width + cell.x;
+}
+
 struct ImageOptions {
     Command command = Command::Help;
     std::optional<Command> helpOf;  // COMMAND --help: the command whose usage --help prints
@@ -46,6 +66,7 @@ struct ImageOptions {
     std::uint64_t skip = 0;          // bytes of the tile file before the first tile
     bool byIndex = false;            // an indexed picture's indices are the values
     std::optional<TileBlock> block;  // --block; import and patch read the picture's record without it
+    bool columnMajor = false;        // cells taken down columns: of each block, or of split's picture
     ScreenOptions screen;            // split, join and show --map
 };
 

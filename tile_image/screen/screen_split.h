@@ -23,6 +23,7 @@ struct SplitSettings {
     bool unique = false;
     bool flips = false;
     bool priority = false;
+    bool columnMajor = false;  // tiles numbered down the picture's columns (the map stays in rows)
     std::uint64_t base = 0;
     std::uint32_t palettes = 1;  // the most sub-palettes that may be made or taken
     std::optional<Rgb> backdrop;
@@ -49,6 +50,10 @@ bool buildScreen(const PictureCells& cells, const SplitSettings& settings, Split
 // The map entry of a cell, base and priority included.
 MapEntry cellEntry(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings,
                    std::uint32_t cell);
+
+// Without --unique, the cell that tile `tile` is cut from: the picture's cells row by row, or
+// column by column with columnMajor.
+std::uint32_t cellOfTile(const PictureCells& cells, const SplitSettings& settings, std::uint32_t tile);
 
 // The number of tiles TILES receives.
 std::uint64_t tileCount(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings);
