@@ -64,7 +64,8 @@ int runShow(const CommandRun& run) {
     std::uint64_t shown = 0;
     if (source.skip(options.skip, options.first)) {
         for (;;) {
-            const std::size_t tiles = cells->readRow(source, options.columns, block, options.offset, options.columnMajor);
+            const std::size_t tiles =
+                cells->readRow(source, options.columns, block, options.offset, options.columnMajor);
             if (tiles == 0) {
                 break;
             }
