@@ -590,6 +590,99 @@ class Blocks(ImageCase):
                                  + re.escape(remedy) + r"\r?\n$")
 
 
+class StandardStreams(ImageCase):
+    """`-` as the picture read (standard input) and as one output (standard output): each
+    gives the bytes the same run gives with files."""
+
+    def piped(self, arguments, stdin=b""):
+        completed = programs.run(programs.TILVEX_IMAGE, arguments, cwd=self.folder, stdin=stdin)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""), arguments)
+        return completed.stdout
+
+    def test_the_picture_piped_in_and_each_output_piped_out(self):
+        generator = random.Random(38)
+        self.write("tiles.bin", bytes(generator.randrange(256) for _ in range(16 * 12)))
+        self.succeeds("export", "-c", "4", "nes", "tiles.bin", "pic.png")
+        picture = self.read("pic.png")
+        split = ["--unique", "--palette-format", "hex", "--palette-out", "pal.bin", "--map-format", "gbc", "--attributes", "attr.bin"]
+        self.succeeds("split", *split, "pic.png", "2p", "t.bin", "map.bin")
+        made = {name: self.read(name) for name in ("t.bin", "map.bin", "attr.bin", "pal.bin")}
+        self.succeeds("join", "--map-format", "gbc", "--attributes", "attr.bin", "--width", "4", "2p", "t.bin",
+                      "map.bin", "joined.png")
+        rom = bytes(range(256))
+        cases = [  # arguments, standard input, the file whose bytes standard output holds (or None)
+            (["export", "-c", "4", "nes", "tiles.bin", "-"], b"", picture),
+            (["import", "-", "nes", "back.bin"], picture, None),
+            (["import", "pic.png", "nes", "-"], b"", self.read("tiles.bin")),
+            (["import", "-", "nes", "-"], picture, self.read("tiles.bin")),
+            (["join", "--map-format", "gbc", "--attributes", "attr.bin", "--width", "4", "2p", "t.bin", "map.bin",
+              "-"], b"", self.read("joined.png")),
+        ]
+        for slot in range(4):
+            names = ["t.bin", "map.bin", "attr.bin", "pal.bin"]
+            out = names[slot]
+            names[slot] = "-"
+            arguments = ["split", "--unique", "--palette-format", "hex", "--palette-out", names[3], "--map-format", "gbc", "--attributes",
+                         names[2], "-", "2p", names[0], names[1]]
+            cases.append((arguments, picture, made[out]))
+        for arguments, stdin, expected in cases:
+            with self.subTest(arguments=arguments):
+                for name, data in made.items():
+                    self.write(name, b"old" if arguments[0] == "split" else data)
+                out = self.piped(arguments, stdin)
+                self.assertEqual(out, expected if expected is not None else b"")
+                if arguments[0] == "split":
+                    for name, data in made.items():
+                        if name not in arguments:
+                            continue
+                        self.assertEqual(self.read(name), data, name)
+        self.assertEqual(self.read("back.bin"), self.read("tiles.bin"))
+        self.write("rom.bin", rom)
+        self.piped(["patch", "-s", "7", "-", "nes", "rom.bin"], picture)
+        self.assertEqual(self.read("rom.bin"), rom[:7] + self.read("tiles.bin") + rom[7 + 192:])
+
+    def test_refusals_of_dash(self):
+        self.write("tiles.bin", bytes(64))
+        self.write("map.bin", bytes(8))
+        self.succeeds("export", "nes", "tiles.bin", "pic.png")
+        cases = [
+            (["split", "pic.png", "2p", "-", "-"], "standard output takes one output only"),
+            (["split", "--palette-out", "-", "pic.png", "2p", "t.bin", "-"], "standard output takes one output only"),
+            (["patch", "pic.png", "nes", "-"], "patch changes TILES in place, and standard output cannot be changed so"),
+            (["show", "nes", "-"], "standard input is read as the picture (PICTURE.png) only"),
+            (["export", "nes", "-", "out.png"], "standard input is read as the picture (PICTURE.png) only"),
+            (["join", "2p", "tiles.bin", "-", "out.png"], "standard input is read as the picture (PICTURE.png) only"),
+            (["join", "--map-format", "gbc", "--attributes", "-", "2p", "tiles.bin", "map.bin", "out.png"],
+             "standard input is read as the picture (PICTURE.png) only"),
+        ]
+        for arguments, reason in cases:
+            with self.subTest(arguments=arguments):
+                self.fails(arguments, 2, f"tilvex-image: -: {reason}\n")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["map.bin", "pic.png", "tiles.bin"])
+        for stdin, reason in ((b"", "not a PNG picture"), (b"\x89PNG\r\n\x1a\n", "")):
+            with self.subTest(stdin=stdin):
+                completed = programs.run(programs.TILVEX_IMAGE, ["import", "-", "nes", "tiles.bin"], self.folder,
+                                         stdin=stdin)
+                self.assertEqual(completed.returncode, 1)
+                self.assertTrue(completed.stderr.decode().startswith("tilvex-image: standard input: " + reason))
+        self.assertEqual(self.read("tiles.bin"), bytes(64))
+
+    @unittest.skipUnless(programs.NATIVE and os.path.exists("/dev/full"), "needs /dev/full")
+    def test_standard_output_written_last_names_the_files_already_replaced(self):
+        self.write("tiles.bin", bytes(range(64)))
+        self.succeeds("export", "nes", "tiles.bin", "pic.png")
+        self.succeeds("split", "pic.png", "2p", "want.bin", "want.map")
+        self.write("t.bin", b"old")
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run(programs.command(programs.TILVEX_IMAGE,
+                                                        ["split", "pic.png", "2p", "t.bin", "-"]),
+                                       cwd=self.folder, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr.decode()),
+                         (1, "tilvex-image: standard output: cannot write: No space left on device; already "
+                             "replaced: t.bin\n"))
+        self.assertEqual(self.read("t.bin"), self.read("want.bin"))
+
+
 class TheReadmePicture(ImageCase):
     def test_is_what_export_makes_of_the_sample_and_imports_back_to_it(self):
         sample = os.path.join(programs.REPO, "samples", "font_4p.bin")

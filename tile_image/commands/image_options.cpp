@@ -1,6 +1,7 @@
 #include "commands/image_options.h"
 
 #include "commands/command_table.h"
+#include "files/standard_streams.h"
 #include "palette/palette_source.h"
 
 #include <algorithm>
@@ -475,6 +476,41 @@ bool placeArguments(const char* const* words, int count, ImageOptions& options, 
     return true;
 }
 
+// A file named `-`, `isOutput` where the command writes it: the picture read is standard input,
+// one output may be standard output; any other is refused, as is a second.
+bool takeStandardStream(const char*& file, bool isOutput, int& outputs, const ImageOptions& options,
+                        UsageError& error) {
+    if (file == nullptr || std::strcmp(file, "-") != 0) {
+        return true;
+    }
+    const bool picture = &file == &options.picture;
+    if (isOutput && options.command == Command::Patch) {
+        fail(error, "-", "patch changes TILES in place, and standard output cannot be changed so");
+        return false;
+    }
+    if (isOutput && ++outputs > 1) {
+        fail(error, "-", "standard output takes one output only");
+        return false;
+    }
+    if (!isOutput && !picture) {
+        fail(error, "-", "standard input is read as the picture (PICTURE.png) only");
+        return false;
+    }
+    file = isOutput ? kStandardOutput : kStandardInput;
+    return true;
+}
+
+bool takeStandardStreams(ImageOptions& options, UsageError& error) {
+    const CommandRow& row = commandRow(options.command);
+    const bool split = options.command == Command::Split;
+    int outputs = 0;
+    return takeStandardStream(options.picture, row.takes(Argument::PictureOut), outputs, options, error) &&
+           takeStandardStream(options.tiles, row.takes(Argument::TilesOut), outputs, options, error) &&
+           takeStandardStream(options.screen.map, row.takes(Argument::MapOut), outputs, options, error) &&
+           takeStandardStream(options.screen.attributes, split, outputs, options, error) &&
+           takeStandardStream(options.screen.paletteOut, split, outputs, options, error);
+}
+
 // show draws tiles, or with --map a screen: the options of the one are refused with the other.
 bool checkShowMap(const ImageOptions& options, const OptionSet& given, UsageError& error) {
     if (options.command != Command::Show) {
@@ -713,7 +749,8 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
     }
     const OptionSet& given = line.seen.given;
     return checkApplies(line.seen, options.command, error) &&
-           placeArguments(line.words, line.wordCount, options, error) && checkShowMap(options, given, error) &&
+           placeArguments(line.words, line.wordCount, options, error) && takeStandardStreams(options, error) &&
+           checkShowMap(options, given, error) &&
            checkScreenOptions(options, given, error) && checkColumnMajor(options, error) &&
            fitColumnsToBlock(options, error);
 }

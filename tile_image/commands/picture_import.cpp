@@ -8,6 +8,7 @@
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
 #include "files/report.h"
+#include "files/standard_streams.h"
 
 namespace tile_image {
 namespace {
@@ -102,19 +103,28 @@ bool PictureImport::recordIsOtherDepth() const {
 bool PictureImport::open() {
     constexpr char kNotRegular[] =
         "is not a regular file: a picture's text is read before its pixels, which needs a file read twice";
-    if (isOtherThanRegularFile(options_.picture)) {
-        refuse(kNotRegular);
-        return false;
-    }
-    file_ = openFile(options_.picture, "rb");
-    if (file_ == nullptr) {
-        reportErrno(errors_, options_.picture, "cannot open");
-        return false;
-    }
-    std::uint64_t size = 0;
-    if (!isRegularFile(file_, size)) {
-        refuse(kNotRegular);
-        return false;
+    if (isStandardInput(options_.picture)) {
+        bool readFailed = false;
+        file_ = spoolStandardInput(readFailed);
+        if (file_ == nullptr) {
+            reportErrno(errors_, options_.picture, readFailed ? "cannot read" : "cannot copy it into a temporary file");
+            return false;
+        }
+    } else {
+        if (isOtherThanRegularFile(options_.picture)) {
+            refuse(kNotRegular);
+            return false;
+        }
+        file_ = openFile(options_.picture, "rb");
+        if (file_ == nullptr) {
+            reportErrno(errors_, options_.picture, "cannot open");
+            return false;
+        }
+        std::uint64_t size = 0;
+        if (!isRegularFile(file_, size)) {
+            refuse(kNotRegular);
+            return false;
+        }
     }
     PictureTexts texts;
     PngError error;

@@ -5,10 +5,17 @@
 #include <cstring>
 
 #include "files/replacement_file.h"
+#include "files/standard_streams.h"
 
 namespace tile_image {
 
 ReplacementFile::ReplacementFile(const char* target) {
+    if (isStandardOutput(target)) {
+        standard_ = true;
+        placement_ = Placement::CopyInto;  // written as it comes, which can wait on a reader
+        stream_ = binaryStandardOutput();
+        return;
+    }
     if (!prepare(target)) {
         discard();
     }
@@ -51,6 +58,15 @@ bool ReplacementFile::complete() {
         return false;
     }
     committing_ = true;
+    if (standard_) {
+        errno = 0;
+        completed_ = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+        if (!completed_) {
+            fail(errno);
+            errno = error_;
+        }
+        return completed_;
+    }
     completed_ = completeTemporary();
     if (!completed_) {
         discard();
@@ -60,6 +76,12 @@ bool ReplacementFile::complete() {
 }
 
 bool ReplacementFile::place() {
+    if (standard_) {
+        const bool done = completed_;
+        completed_ = false;
+        errno = done ? errno : (error_ != 0 ? error_ : EIO);
+        return done;
+    }
     if (!completed_) {
         discard();
         errno = error_ != 0 ? error_ : EIO;
@@ -74,7 +96,12 @@ bool ReplacementFile::place() {
     return done;
 }
 
-ReplacementFile::~ReplacementFile() { discard(); }
+ReplacementFile::~ReplacementFile() {
+    if (standard_) {
+        stream_ = nullptr;  // standard output stays open
+    }
+    discard();
+}
 
 bool ReplacementFile::commit() { return complete() && place(); }
 

@@ -13,6 +13,9 @@
 //
 // A temporary that cannot live beside its target is made in $TMPDIR, or in /tmp where that is
 // unset or can hold no new file (on Windows: the user's temporary folder, else the system's).
+//
+// Standard output (kStandardOutput, a command line's `-`) is written straight, binary: it has
+// no old content to keep, and completing it is flushing it.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +103,7 @@ private:
     char temporaryFailure_[640] = {};  // the folders where no temporary could be made, and why
     char failure_[700] = {};
     bool guarded_ = false;  // the original was noted
+    bool standard_ = false;  // the target is standard output
 #ifdef _WIN32
     std::uint64_t originalState_[5] = {};  // volume, file index, size, write and change times
 #else

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/platform_io.h"
+#include "files/standard_streams.h"
 #include "png/png_file.h"
 #include "screen/screen_report.h"
 
@@ -174,10 +175,14 @@ bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, cons
 }  // namespace
 
 bool readPictureCells(const char* name, const ColourList* given, PictureCells& cells, std::FILE* errors) {
-    std::FILE* file = openFile(name, "rb");
+    bool readFailed = false;
+    std::FILE* file = isStandardInput(name) ? spoolStandardInput(readFailed) : openFile(name, "rb");
     if (file == nullptr) {
+        const char* doing = !isStandardInput(name) ? "cannot open"
+                            : readFailed           ? "cannot read"
+                                                   : "cannot copy it into a temporary file";
         char reason[320];
-        std::snprintf(reason, sizeof reason, "cannot open: %s", std::strerror(errno));
+        std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(errno));
         report(errors, name, reason);
         return false;
     }
