@@ -711,6 +711,43 @@ class RoundTrip(ScreenCase):
                 self.assertEqual(self.read("back.bin"), tiles)
 
 
+class WidePictures(ScreenCase):
+    """split and join take pictures up to 65,535 pixels wide (8191 cells a row); export and
+    import keep 8192."""
+
+    def test_the_widest_screen_splits_and_joins_back(self):
+        rng = random.Random(40)
+        palette = [(0, 0, 0), (200, 30, 30), (30, 200, 30), (30, 30, 200)]
+        kinds = random_tiles(6, 2, rng)
+        cells = [kinds[rng.randrange(6)] for _ in range(8191)]
+        rows = [[v for cell in cells for v in cell[8 * y:8 * y + 8]] for y in range(8)]
+        self.write("wide.png", png_model.write(rows, depth=2, palette=palette))
+        self.ok("split", "--unique", "--map-format", "snes", "--palette", hex_list(palette), "wide.png", "2p",
+                "tiles.bin", "map.bin")
+        self.assertEqual(len(self.read("map.bin")), 2 * 8191)
+        self.ok("join", "--map-format", "snes", "--width", "8191", "--palette", hex_list(palette), "2p", "tiles.bin",
+                "map.bin", "back.png")
+        back = png_model.read(self.read("back.png"))
+        self.assertEqual((back["width"], back["height"]), (65528, 8))
+        self.assertEqual([[tuple(back["palette"][i]) for i in row] for row in back["rows"]],
+                         [[palette[i] for i in row] for row in rows])
+        done = self.tool("import", "wide.png", "2p", "out.bin")
+        self.assertEqual((done.returncode, done.stderr.decode().strip()),
+                         (1, "tilvex-image: wide.png: the picture is 65528 pixels wide; at most 8192"))
+
+    def test_wider_is_refused_by_its_header(self):
+        self.write("wider.png", png_model.with_header(65536, 8))
+        for arguments, status, reason in (
+                (["split", "wider.png", "2p", "t.bin", "m.bin"], 1,
+                 "tilvex-image: wider.png: the picture is 65536 pixels wide; at most 65535"),
+                (["join", "--width", "8192", "2p", "t.bin", "m.bin", "out.png"], 2,
+                 "tilvex-image: --width: takes a number of cells from 1 to 8191")):
+            with self.subTest(arguments=arguments):
+                done = self.tool(*arguments)
+                self.assertEqual((done.returncode, done.stderr.decode().splitlines()[0]), (status, reason))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["wider.png"])
+
+
 class ShowMap(ScreenCase):
     def test_draws_the_screen_width_cells_a_row(self):
         self.write("tiles.bin", tile_model.encode(2, False, [1] * 32 + [2] * 32))

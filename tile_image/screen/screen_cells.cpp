@@ -53,7 +53,7 @@ struct CellReading {
     PngReader reader;
     PngHeader header;
     ColourNumbers numbers;
-    std::uint8_t band[8][kMaxPictureWidth * 4] = {};
+    std::uint8_t band[8][kMaxScreenPictureWidth * 4] = {};
 };
 
 bool readsByIndex(const PngHeader& header, const ColourList* given) {
@@ -188,6 +188,7 @@ bool readPictureCells(const char* name, const ColourList* given, PictureCells& c
     }
     const auto reading = std::make_unique<CellReading>();
     PngError error;
+    reading->reader.allowWidth(kMaxScreenPictureWidth);
     bool read = reading->reader.begin(file, reading->header, error);
     if (!read) {
         report(errors, name, error.text);
