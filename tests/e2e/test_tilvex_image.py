@@ -657,7 +657,8 @@ class StandardStreams(ImageCase):
         ]
         for arguments, reason in cases:
             with self.subTest(arguments=arguments):
-                self.fails(arguments, 2, f"tilvex-image: -: {reason}\n")
+                err = self.fails(arguments, 2).replace("\r\n", "\n")
+                self.assertEqual(err, f"tilvex-image: -: {reason}\n{HELP_HINT}")
         self.assertEqual(sorted(os.listdir(self.folder)), ["map.bin", "pic.png", "tiles.bin"])
         for stdin, reason in ((b"", "not a PNG picture"), (b"\x89PNG\r\n\x1a\n", "")):
             with self.subTest(stdin=stdin):

@@ -12,8 +12,11 @@ namespace tile_image {
 ReplacementFile::ReplacementFile(const char* target) {
     if (isStandardOutput(target)) {
         standard_ = true;
-        placement_ = Placement::CopyInto;  // written as it comes, which can wait on a reader
-        stream_ = binaryStandardOutput();
+        placement_ = Placement::CopyInto;  // copied to standard output, which can wait on a reader
+        stream_ = openSpoolFile();
+        if (stream_ == nullptr) {
+            fail(errno);
+        }
         return;
     }
     if (!prepare(target)) {
@@ -63,6 +66,7 @@ bool ReplacementFile::complete() {
         completed_ = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
         if (!completed_) {
             fail(errno);
+            discard();
             errno = error_;
         }
         return completed_;
@@ -77,9 +81,13 @@ bool ReplacementFile::complete() {
 
 bool ReplacementFile::place() {
     if (standard_) {
-        const bool done = completed_;
+        const bool done = completed_ && copyToStandardOutput(stream_);
         completed_ = false;
-        errno = done ? errno : (error_ != 0 ? error_ : EIO);
+        if (!done) {
+            fail(errno);
+        }
+        discard();
+        errno = error_;
         return done;
     }
     if (!completed_) {
@@ -96,12 +104,7 @@ bool ReplacementFile::place() {
     return done;
 }
 
-ReplacementFile::~ReplacementFile() {
-    if (standard_) {
-        stream_ = nullptr;  // standard output stays open
-    }
-    discard();
-}
+ReplacementFile::~ReplacementFile() { discard(); }
 
 bool ReplacementFile::commit() { return complete() && place(); }
 

@@ -9,6 +9,12 @@ namespace tile_image {
 const char kStandardInput[] = "standard input";
 const char kStandardOutput[] = "standard output";
 
+namespace {
+
+std::uint8_t block[1 << 16];  // what passes between a standard stream and its temporary file
+
+}  // namespace
+
 std::FILE* spoolStandardInput(bool& readFailed) {
     readFailed = false;
     makeStandardInputBinary();
@@ -16,7 +22,6 @@ std::FILE* spoolStandardInput(bool& readFailed) {
     if (spool == nullptr) {
         return nullptr;
     }
-    static unsigned char block[1 << 16];
     for (;;) {
         const std::size_t got = std::fread(block, 1, sizeof block, stdin);
         if (got != 0 && std::fwrite(block, 1, got, spool) != got) {
@@ -43,6 +48,26 @@ std::FILE* spoolStandardInput(bool& readFailed) {
         return nullptr;
     }
     return spool;
+}
+
+bool copyToStandardOutput(std::FILE* from) {
+    if (std::fseek(from, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    for (;;) {
+        const std::size_t got = std::fread(block, 1, sizeof block, from);
+        if (!writeStandardOutput(block, got)) {
+            return false;
+        }
+        if (got < sizeof block) {
+            break;
+        }
+    }
+    if (std::ferror(from) != 0) {
+        errno = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tile_image

@@ -29,6 +29,10 @@ std::FILE* binaryStandardOutput();
 // fails. A closed pipe is a failure with EPIPE here, not a stopping signal.
 bool writeStandardOutput(const std::uint8_t* bytes, std::size_t size);
 
+// Copies `from`, from its start, to standard output (as writeStandardOutput does); false, with
+// errno set, where it cannot be read or written.
+bool copyToStandardOutput(std::FILE* from);
+
 // The platform's part of spoolStandardInput (standard_streams_*.cpp): standard input set to
 // binary, and an empty temporary file open for reading and writing, removed when closed.
 void makeStandardInputBinary();
