@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Speed and peak memory of tilvex-image split and join: a 256 x 224 screen, a 1024 x 1024
-sheet and a 4096 x 4096 picture, each drawn by join from 200 random tiles, a random map with
+sheet, a 4096 x 4096 and a 16384 x 16384 picture, each drawn by join from 200 random tiles, a random map with
 flips and four sub-palettes of 15 colours, then split by colour with and without --flips;
 a picture whose packing runs the exhaustive search out of its budget; and two pictures of
 131,072 distinct cells (8192 x 1024), each cell 4 or 8 colours of 240, whose packing is
@@ -9,7 +9,7 @@ colours no two of which fit one sub-palette. Each command runs
 --rounds times and its median is reported; the machine's load average is printed before and
 after, since the figures are only as quiet as the machine.
 
-    python3 bench/screens.py [--build build/gcc] [--rounds 5]
+    python3 bench/screens.py [--build build/gcc] [--rounds 5] [--sizes 256x224,16384x16384]
 """
 import argparse
 import os
@@ -102,6 +102,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/gcc")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--sizes", default="256x224,1024x1024,4096x4096,16384x16384",
+                        help="the pictures, WIDTHxHEIGHT separated by commas")
     arguments = parser.parse_args()
     tool = os.path.abspath(os.path.join(arguments.build, "tile_image", "tilvex-image"))
     rng = random.Random(24)
@@ -116,7 +118,9 @@ def main():
 
         # The screen in four sub-palettes; the sheets in one, so that their tiles (up to 200
         # in four mirrors) fit the entry's 10 bits without --flips too.
-        for width, height, palettes in ((256, 224, 4), (1024, 1024, 1), (4096, 4096, 1)):
+        sizes = [tuple(int(side) for side in size.split("x")) for size in arguments.sizes.split(",")]
+        for width, height in sizes:
+            palettes = 4 if (width, height) == (256, 224) else 1
             palette = screen_files(folder, width // 8, height // 8, palettes, rng)
             picture = os.path.join(folder, "screen.png")
             join = [tool, "join", "--map-format", "gba", "--width", str(width // 8), "--palette", palette, "4p",

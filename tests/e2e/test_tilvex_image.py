@@ -388,18 +388,21 @@ class Formats(ImageCase):
                                  (2, b"", f"tilvex-image: {reason}\n{HELP_HINT}"))
 
 
-def picture_in_blocks(tiles, columns, width, height):
+def picture_in_blocks(tiles, columns, width, height, column_major=False):
     """The picture of `tiles` in sprite blocks: every width x height tiles that follow each
-    other make a block, row by row inside it; blocks fill rows of `columns` tiles (fewer
-    where there are fewer blocks) left to right, top to bottom; empty cells hold 0."""
+    other make a block, row by row inside it (column by column with `column_major`); blocks
+    fill rows of `columns` tiles (fewer where there are fewer blocks) left to right, top to
+    bottom; empty cells hold 0."""
     per_block = width * height
     blocks = -(-len(tiles) // per_block)
     across = min(columns // width, blocks)
     picture = [[0] * (8 * width * across) for _ in range(8 * height * -(-blocks // across))]
     for index, tile in enumerate(tiles):
         block, inside = divmod(index, per_block)
-        cell_x = block % across * width + inside % width
-        cell_y = block // across * height + inside // width
+        across_block, down_block = (inside // height, inside % height) if column_major else \
+            (inside % width, inside // width)
+        cell_x = block % across * width + across_block
+        cell_y = block // across * height + down_block
         for y in range(8):
             picture[8 * cell_y + y][8 * cell_x:8 * cell_x + 8] = tile[8 * y:8 * y + 8]
     return picture
@@ -452,6 +455,46 @@ class Blocks(ImageCase):
         self.succeeds("export", "-b", "1x2", "nes", "tiles.bin", "out.png")
         rows = png_model.read(self.read("out.png"))["rows"]
         self.assertEqual([row[:8] for row in rows[8:16]], [tiles[1][8 * y:8 * y + 8] for y in range(8)])
+
+    def test_column_major_blocks_run_down_their_columns_both_ways(self):
+        """Mega Drive sprites: a 2x2 block holds tiles 0, 1 in its left column and 2, 3 in its
+        right; 3x2 with 8 tiles ends in a short block; a 1-wide block is the same either way."""
+        for block, columns, count in (("2x2", 4, 8), ("3x2", 6, 8), ("4x4", 8, 33), ("1x3", 2, 6)):
+            with self.subTest(block=block):
+                width, height = int(block[0]), int(block[2])
+                options = ["--column-major", "-b", block, "-c", str(columns)]
+                data, tiles = self.tiles(count)
+                self.succeeds("export", *options, "nes", "tiles.bin", "out.png")
+                expected = picture_in_blocks(tiles, columns, width, height, column_major=True)
+                self.assertEqual(png_model.read(self.read("out.png"))["rows"], expected)
+                self.assertEqual(drawn_values(self.succeeds("show", *options, "nes", "tiles.bin"), 2), expected)
+                self.succeeds("import", "--column-major", "out.png", "nes", "back.bin")
+                self.assertEqual(self.read("back.bin"), data)
+                rom = bytes(range(256)) * 4
+                self.write("rom.bin", rom)
+                self.succeeds("patch", "--column-major", "-s", "5", "out.png", "nes", "rom.bin")
+                self.assertEqual(self.read("rom.bin"), rom[:5] + data + rom[5 + len(data):])
+                self.assertEqual(self.run_image("import", "out.png", "nes", "rows.bin")[2], 0)
+                self.assertEqual(self.read("rows.bin") == data, width == 1)  # read row by row: another order
+        self.tiles(10)
+        out = self.succeeds("show", "--column-major", "-b", "2x2", "-c", "4", "nes", "tiles.bin")
+        self.assertEqual(row_starts(out), [0, 1, 8, 9])
+
+    def test_column_major_needs_a_block(self):
+        self.tiles(4)
+        self.succeeds("export", "nes", "tiles.bin", "plain.png")
+        for arguments, status, reason in (
+                (["export", "--column-major", "nes", "tiles.bin", "x.png"], 2,
+                 "--column-major: orders the tiles of each block, and no --block was given"),
+                (["show", "--column-major", "nes", "tiles.bin"], 2,
+                 "--column-major: orders the tiles of each block, and no --block was given"),
+                (["import", "--column-major", "plain.png", "nes", "tiles.bin"], 1,
+                 "plain.png: --column-major orders the tiles of each block, and the picture records no block and no "
+                 "--block was given")):
+            with self.subTest(arguments=arguments):
+                self.fails(arguments, status, "tilvex-image: " + reason)
+        self.assertEqual(len(self.read("tiles.bin")), 64)
+        self.assertFalse(os.path.exists(self.path("x.png")))
 
     def test_show_labels_each_row_of_tiles_by_its_first(self):
         self.tiles(10)
@@ -545,6 +588,100 @@ class Blocks(ImageCase):
                 self.assertEqual(code, 0)
                 self.assertRegex(err.decode(), r"^tilvex-image: out\.png: warning: the picture is \d+ pixels tall, .*; "
                                  + re.escape(remedy) + r"\r?\n$")
+
+
+class StandardStreams(ImageCase):
+    """`-` as the picture read (standard input) and as one output (standard output): each
+    gives the bytes the same run gives with files."""
+
+    def piped(self, arguments, stdin=b""):
+        completed = programs.run(programs.TILVEX_IMAGE, arguments, cwd=self.folder, stdin=stdin)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""), arguments)
+        return completed.stdout
+
+    def test_the_picture_piped_in_and_each_output_piped_out(self):
+        generator = random.Random(38)
+        self.write("tiles.bin", bytes(generator.randrange(256) for _ in range(16 * 12)))
+        self.succeeds("export", "-c", "4", "nes", "tiles.bin", "pic.png")
+        picture = self.read("pic.png")
+        split = ["--unique", "--palette-format", "hex", "--palette-out", "pal.bin", "--map-format", "gbc", "--attributes", "attr.bin"]
+        self.succeeds("split", *split, "pic.png", "2p", "t.bin", "map.bin")
+        made = {name: self.read(name) for name in ("t.bin", "map.bin", "attr.bin", "pal.bin")}
+        self.succeeds("join", "--map-format", "gbc", "--attributes", "attr.bin", "--width", "4", "2p", "t.bin",
+                      "map.bin", "joined.png")
+        rom = bytes(range(256))
+        cases = [  # arguments, standard input, the file whose bytes standard output holds (or None)
+            (["export", "-c", "4", "nes", "tiles.bin", "-"], b"", picture),
+            (["import", "-", "nes", "back.bin"], picture, None),
+            (["import", "pic.png", "nes", "-"], b"", self.read("tiles.bin")),
+            (["import", "-", "nes", "-"], picture, self.read("tiles.bin")),
+            (["join", "--map-format", "gbc", "--attributes", "attr.bin", "--width", "4", "2p", "t.bin", "map.bin",
+              "-"], b"", self.read("joined.png")),
+        ]
+        for slot in range(4):
+            names = ["t.bin", "map.bin", "attr.bin", "pal.bin"]
+            out = names[slot]
+            names[slot] = "-"
+            arguments = ["split", "--unique", "--palette-format", "hex", "--palette-out", names[3], "--map-format", "gbc", "--attributes",
+                         names[2], "-", "2p", names[0], names[1]]
+            cases.append((arguments, picture, made[out]))
+        for arguments, stdin, expected in cases:
+            with self.subTest(arguments=arguments):
+                for name, data in made.items():
+                    self.write(name, b"old" if arguments[0] == "split" else data)
+                out = self.piped(arguments, stdin)
+                self.assertEqual(out, expected if expected is not None else b"")
+                if arguments[0] == "split":
+                    for name, data in made.items():
+                        if name not in arguments:
+                            continue
+                        self.assertEqual(self.read(name), data, name)
+        self.assertEqual(self.read("back.bin"), self.read("tiles.bin"))
+        self.write("rom.bin", rom)
+        self.piped(["patch", "-s", "7", "-", "nes", "rom.bin"], picture)
+        self.assertEqual(self.read("rom.bin"), rom[:7] + self.read("tiles.bin") + rom[7 + 192:])
+
+    def test_refusals_of_dash(self):
+        self.write("tiles.bin", bytes(64))
+        self.write("map.bin", bytes(8))
+        self.succeeds("export", "nes", "tiles.bin", "pic.png")
+        cases = [
+            (["split", "pic.png", "2p", "-", "-"], "standard output takes one output only"),
+            (["split", "--palette-out", "-", "pic.png", "2p", "t.bin", "-"], "standard output takes one output only"),
+            (["patch", "pic.png", "nes", "-"], "patch changes TILES in place, and standard output cannot be changed so"),
+            (["show", "nes", "-"], "standard input is read as the picture (PICTURE.png) only"),
+            (["export", "nes", "-", "out.png"], "standard input is read as the picture (PICTURE.png) only"),
+            (["join", "2p", "tiles.bin", "-", "out.png"], "standard input is read as the picture (PICTURE.png) only"),
+            (["join", "--map-format", "gbc", "--attributes", "-", "2p", "tiles.bin", "map.bin", "out.png"],
+             "standard input is read as the picture (PICTURE.png) only"),
+        ]
+        for arguments, reason in cases:
+            with self.subTest(arguments=arguments):
+                err = self.fails(arguments, 2).replace("\r\n", "\n")
+                self.assertEqual(err, f"tilvex-image: -: {reason}\n{HELP_HINT}")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["map.bin", "pic.png", "tiles.bin"])
+        for stdin, reason in ((b"", "not a PNG picture"), (b"\x89PNG\r\n\x1a\n", "")):
+            with self.subTest(stdin=stdin):
+                completed = programs.run(programs.TILVEX_IMAGE, ["import", "-", "nes", "tiles.bin"], self.folder,
+                                         stdin=stdin)
+                self.assertEqual(completed.returncode, 1)
+                self.assertTrue(completed.stderr.decode().startswith("tilvex-image: standard input: " + reason))
+        self.assertEqual(self.read("tiles.bin"), bytes(64))
+
+    @unittest.skipUnless(programs.NATIVE and os.path.exists("/dev/full"), "needs /dev/full")
+    def test_standard_output_written_last_names_the_files_already_replaced(self):
+        self.write("tiles.bin", bytes(range(64)))
+        self.succeeds("export", "nes", "tiles.bin", "pic.png")
+        self.succeeds("split", "pic.png", "2p", "want.bin", "want.map")
+        self.write("t.bin", b"old")
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run(programs.command(programs.TILVEX_IMAGE,
+                                                        ["split", "pic.png", "2p", "t.bin", "-"]),
+                                       cwd=self.folder, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((completed.returncode, completed.stderr.decode()),
+                         (1, "tilvex-image: standard output: cannot write: No space left on device; already "
+                             "replaced: t.bin\n"))
+        self.assertEqual(self.read("t.bin"), self.read("want.bin"))
 
 
 class TheReadmePicture(ImageCase):
@@ -741,6 +878,7 @@ OPTION_VALUES = {
     "--map-compression": "none", "--palette-compression": "none",
     "--nes-palette": "n.pal", "--pad-tiles": None,
     "--transparent": None,
+    "--column-major": None,
 }
 TILE_OPTIONS = {"--block", "--first", "--count", "--offset", "--palette", "--subpalette"}
 COMMAND_OPTIONS = {
@@ -759,6 +897,8 @@ COMMAND_OPTIONS = {
     "find": {"--compression", "--min-size", "--max-size"},
     "formats": set(),
 }
+for _command in ("show", "export", "import", "patch", "split"):
+    COMMAND_OPTIONS[_command] = COMMAND_OPTIONS[_command] | {"--column-major"}
 COMMAND_ARGUMENTS = {
     "show": "MODE TILES", "export": "MODE TILES PICTURE.png", "import": "PICTURE.png MODE TILES",
     "patch": "PICTURE.png MODE TILES", "split": "PICTURE.png MODE TILES MAP", "join": "MODE TILES MAP PICTURE.png",

@@ -132,6 +132,37 @@ class SplitRendersBack(ScreenCase):
         self.assertEqual(rows, picture)
         self.assertLess(len(self.read("tiles.bin")) // 32, 32)
 
+    def test_column_major_numbers_tiles_down_the_columns_and_join_draws_it_back(self):
+        """The map stays row by row; the tiles follow the picture's columns, each distinct tile
+        numbered where it first appears in that order with --unique."""
+        rng = random.Random(39)
+        columns, rows = 5, 3
+        picture, palettes, values = self.screen("snes", 4, rng, columns=columns, rows=rows, kinds=4)
+        self.write("screen.png", rgb_png(picture))
+        column_order = [y * columns + x for x in range(columns) for y in range(rows)]
+        numbers = {}
+        for cell in column_order:
+            numbers.setdefault(values[cell], len(numbers))
+        for unique in (False, True):
+            with self.subTest(unique=unique):
+                options = ["--column-major", "--palette", hex_list(palettes)] + (["--unique"] if unique else [])
+                rendered, entries, _ = self.split_and_render("snes", 4, columns, *options)
+                self.assertEqual(rendered, picture)
+                tiles = self.read("tiles.bin")
+                cut = [tuple(tile_model.decode(4, False, tiles[32 * t:32 * t + 32])) for t in range(len(tiles) // 32)]
+                if unique:
+                    self.assertEqual([e["tile"] for e in entries], [numbers[v] for v in values])
+                    self.assertEqual(cut, sorted(numbers, key=numbers.get))
+                else:
+                    self.assertEqual([e["tile"] for e in entries],
+                                     [x * rows + y for y in range(rows) for x in range(columns)])
+                    self.assertEqual(cut, [values[cell] for cell in column_order])
+                self.ok("join", "--map-format", "snes", "--width", str(columns), "--palette", hex_list(palettes),
+                        "4p", "tiles.bin", "map.bin", "back.png")
+                back = png_model.read(self.read("back.png"))
+                self.assertEqual([[tuple(back["palette"][i]) for i in row] for row in back["rows"]],
+                                 [[tuple(c) for c in row] for row in picture])
+
     def test_made_palettes_backdrop_first_then_colours_by_first_appearance(self):
         red, green, blue, white = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
         cell_a = [[BACKDROP] * 8 for _ in range(8)]
@@ -1296,6 +1327,43 @@ class KeptTiles(ScreenCase):
                 self.assertIn(text.encode(), done.stderr)
                 self.assertFalse(os.path.exists(self.path("m.bin")))
                 self.assertEqual(self.read("part.bin"), bytes(33))
+
+
+class WidePictures(ScreenCase):
+    """split and join take pictures up to 65,535 pixels wide (8191 cells a row); export and
+    import keep 8192."""
+
+    def test_the_widest_screen_splits_and_joins_back(self):
+        rng = random.Random(40)
+        palette = [(0, 0, 0), (200, 30, 30), (30, 200, 30), (30, 30, 200)]
+        kinds = random_tiles(6, 2, rng)
+        cells = [kinds[rng.randrange(6)] for _ in range(8191)]
+        rows = [[v for cell in cells for v in cell[8 * y:8 * y + 8]] for y in range(8)]
+        self.write("wide.png", png_model.write(rows, depth=2, palette=palette))
+        self.ok("split", "--unique", "--map-format", "snes", "--palette", hex_list(palette), "wide.png", "2p",
+                "tiles.bin", "map.bin")
+        self.assertEqual(len(self.read("map.bin")), 2 * 8191)
+        self.ok("join", "--map-format", "snes", "--width", "8191", "--palette", hex_list(palette), "2p", "tiles.bin",
+                "map.bin", "back.png")
+        back = png_model.read(self.read("back.png"))
+        self.assertEqual((back["width"], back["height"]), (65528, 8))
+        self.assertEqual([[tuple(back["palette"][i]) for i in row] for row in back["rows"]],
+                         [[palette[i] for i in row] for row in rows])
+        done = self.tool("import", "wide.png", "2p", "out.bin")
+        self.assertEqual((done.returncode, done.stderr.decode().strip()),
+                         (1, "tilvex-image: wide.png: the picture is 65528 pixels wide; at most 8192"))
+
+    def test_wider_is_refused_by_its_header(self):
+        self.write("wider.png", png_model.with_header(65536, 8))
+        for arguments, status, reason in (
+                (["split", "wider.png", "2p", "t.bin", "m.bin"], 1,
+                 "tilvex-image: wider.png: the picture is 65536 pixels wide; at most 65535"),
+                (["join", "--width", "8192", "2p", "t.bin", "m.bin", "out.png"], 2,
+                 "tilvex-image: --width: takes a number of cells from 1 to 8191")):
+            with self.subTest(arguments=arguments):
+                done = self.tool(*arguments)
+                self.assertEqual((done.returncode, done.stderr.decode().splitlines()[0]), (status, reason))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["wider.png"])
 
 
 class ShowMap(ScreenCase):

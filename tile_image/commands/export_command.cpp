@@ -165,7 +165,7 @@ PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLay
 bool drawTiles(const ImageOptions& options, const ExportLayout& layout, TileSource& source, CellRows& cells,
                PngWriter& writer, PngError& error, std::FILE* errors) {
     for (std::uint64_t row = 0; row < layout.blockRows; ++row) {
-        cells.readRow(source, layout.columns, layout.block, options.offset);
+        cells.readRow(source, layout.columns, layout.block, options.offset, options.columnMajor);
         for (std::size_t y = 0; y < 8 * layout.block.height; ++y) {
             if (!writer.writeRow(cells.pixels[y], error)) {
                 report(errors, options.picture, error.text);

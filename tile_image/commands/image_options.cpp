@@ -2,6 +2,7 @@
 
 #include "commands/command_table.h"
 #include "commands/hex_offset.h"
+#include "files/standard_streams.h"
 #include "palette/palette_source.h"
 
 #include <algorithm>
@@ -76,6 +77,11 @@ bool applyBlock(const char* name, const char* value, ImageOptions& options, Usag
         fail(error, name, "takes a block of tiles WxH, W and H from 1 to 8 (such as 1x2 or 2x2)");
         return false;
     }
+    return true;
+}
+
+bool applyColumnMajor(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.columnMajor = true;
     return true;
 }
 
@@ -285,6 +291,11 @@ constexpr OptionRow kOptions[] = {
      "sprites of W x H tiles (1 to 8 each) that follow each other in TILES, laid out whole, --columns a multiple of W; "
      "export records the block, import and patch read it",
      nullptr, applyBlock, Option::Block, kShow | kExport | kImport | kPatch, WithMap::Either, 'b', false},
+    {"column-major", "",
+     "the tiles of each block run down its columns, one column after another; split without --block takes the "
+     "picture's cells column by column (tiles numbered so, the map still row by row)",
+     nullptr, applyColumnMajor, Option::ColumnMajor, kShow | kExport | kImport | kPatch | kSplit, WithMap::Never, 0,
+     false},
     {"columns", "N", "tiles per row, 1 to 1024 (default: export 16, show as many as fit the terminal or COLUMNS)",
      nullptr, applyColumns, Option::Columns, kShow | kExport, WithMap::Never, 'c', false},
     {"first", "N", "the first tile (show, export) or cell (import, patch) to take (default 0)", nullptr, applyFirst,
@@ -588,6 +599,41 @@ bool checkCompressionList(const ImageOptions& options, UsageError& error) {
     return true;
 }
 
+// A file named `-`, `isOutput` where the command writes it: the picture read is standard input,
+// one output may be standard output; any other is refused, as is a second.
+bool takeStandardStream(const char*& file, bool isOutput, int& outputs, const ImageOptions& options,
+                        UsageError& error) {
+    if (file == nullptr || std::strcmp(file, "-") != 0) {
+        return true;
+    }
+    const bool picture = &file == &options.picture;
+    if (isOutput && options.command == Command::Patch) {
+        fail(error, "-", "patch changes TILES in place, and standard output cannot be changed so");
+        return false;
+    }
+    if (isOutput && ++outputs > 1) {
+        fail(error, "-", "standard output takes one output only");
+        return false;
+    }
+    if (!isOutput && !picture) {
+        fail(error, "-", "standard input is read as the picture (PICTURE.png) only");
+        return false;
+    }
+    file = isOutput ? kStandardOutput : kStandardInput;
+    return true;
+}
+
+bool takeStandardStreams(ImageOptions& options, UsageError& error) {
+    const CommandRow& row = commandRow(options.command);
+    const bool split = options.command == Command::Split;
+    int outputs = 0;
+    return takeStandardStream(options.picture, row.takes(Argument::PictureOut), outputs, options, error) &&
+           takeStandardStream(options.tiles, row.takes(Argument::TilesOut), outputs, options, error) &&
+           takeStandardStream(options.screen.map, row.takes(Argument::MapOut), outputs, options, error) &&
+           takeStandardStream(options.screen.attributes, split, outputs, options, error) &&
+           takeStandardStream(options.screen.paletteOut, split, outputs, options, error);
+}
+
 // show draws tiles, or with --map a screen: the options of the one are refused with the other.
 bool checkShowMap(const ImageOptions& options, const OptionSet& given, UsageError& error) {
     if (options.command != Command::Show) {
@@ -602,6 +648,17 @@ bool checkShowMap(const ImageOptions& options, const OptionSet& given, UsageErro
                      : "applies to show only with --map");
             return false;
         }
+    }
+    return true;
+}
+
+// --column-major orders the cells of a block, or of split's picture: show and export take it
+// only with --block (import and patch may find the block in the picture).
+bool checkColumnMajor(const ImageOptions& options, UsageError& error) {
+    const bool blockNeeded = options.command == Command::Show || options.command == Command::Export;
+    if (options.columnMajor && blockNeeded && !options.block) {
+        fail(error, "--column-major", "orders the tiles of each block, and no --block was given");
+        return false;
     }
     return true;
 }
@@ -815,8 +872,9 @@ bool parseImageOptions(int argumentCount, const char* const* arguments, ImageOpt
     }
     const OptionSet& given = line.seen.given;
     return checkApplies(line.seen, options.command, error) && checkCompressionList(options, error) &&
-           placeArguments(line.words, line.wordCount, options, error) && checkShowMap(options, given, error) &&
-           checkScreenOptions(options, given, error) && fitColumnsToBlock(options, error);
+           placeArguments(line.words, line.wordCount, options, error) && takeStandardStreams(options, error) &&
+           checkShowMap(options, given, error) && checkScreenOptions(options, given, error) &&
+           checkColumnMajor(options, error) && fitColumnsToBlock(options, error);
 }
 
 }  // namespace tile_image

@@ -34,6 +34,26 @@ inline constexpr std::size_t kMaxBlockSide = 8;
 inline constexpr std::uint64_t kDefaultMinSize = 64;
 inline constexpr std::uint64_t kDefaultMaxSize = 1 << 20;
 
+// A cell of a block, counted in tiles from its top left corner.
+struct CellInBlock {
+    std::size_t x = 0;
+    std::size_t y = 0;
+};
+
+// Where the block's `index`th tile stands: row by row, or with `columnMajor` down each column
+// (the layout of sprites that a console stores column by column).
+inline CellInBlock cellInBlock(TileBlock block, std::size_t index, bool columnMajor) {
+    if (columnMajor) {
+        return {index / block.height, index % block.height};
+    }
+    return {index % block.width, index / block.width};
+}
+
+// The inverse: the index of the block's tile at `cell`.
+inline std::size_t indexInBlock(TileBlock block, CellInBlock cell, bool columnMajor) {
+    return columnMajor ? cell.x * block.height + cell.y : cell.y * block.width + cell.x;
+}
+
 struct ImageOptions {
     Command command = Command::Help;
     std::optional<Command> helpOf;  // COMMAND --help: the command whose usage --help prints
@@ -56,7 +76,8 @@ struct ImageOptions {
     std::size_t compressionCount = 0;         // how many it lists (find takes several)
     std::uint64_t minSize = kDefaultMinSize;  // find: the decompressed sizes it lists
     std::uint64_t maxSize = kDefaultMaxSize;
-    ScreenOptions screen;  // split, join and show --map
+    bool columnMajor = false;  // cells taken down columns: of each block, or of split's picture
+    ScreenOptions screen;      // split, join and show --map
 };
 
 // What is wrong with a command line: the argument concerned and the reason.

@@ -20,7 +20,7 @@ int depthFor(std::size_t entries) { return entries <= 4 ? 2 : entries <= 16 ? 4 
 // A row of cells as palette indices, and one pixel row of it narrowed to the picture's bytes.
 struct JoinRows {
     MapRows cells;
-    std::uint8_t line[kMaxPictureWidth] = {};
+    std::uint8_t line[kMaxScreenPictureWidth] = {};
 };
 
 }  // namespace
@@ -77,6 +77,7 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
         .block = TileBlock{},
         .transparentEvery = options.screen.transparent ? std::size_t{1} << settings.mode.bitsPerPixel() : 0};
     PngWriter writer;
+    writer.allowWidth(kMaxScreenPictureWidth);
     PictureTextsOut texts;
     PngError error;
     if (!beginPicture(writer, picture.stream(), shape, texts, error)) {

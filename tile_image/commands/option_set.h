@@ -10,6 +10,7 @@ namespace tile_image {
 
 enum class Option : std::uint8_t {
     Block,
+    ColumnMajor,
     Columns,
     First,
     Count,

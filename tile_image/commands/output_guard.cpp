@@ -6,6 +6,7 @@
 #include "commands/command_table.h"
 #include "files/platform_io.h"
 #include "files/report.h"
+#include "files/standard_streams.h"
 #include "palette/palette_source.h"
 
 namespace tile_image {
@@ -15,7 +16,10 @@ namespace {
 // link or another name of either is refused before anything is written.
 bool outputIsApart(const ImageOptions& options, const char* input, const char* output, std::FILE* errors) {
     char reason[320];
-    if (isSameFile(input, output)) {
+    if (output == nullptr) {
+        return true;
+    }
+    if (input != nullptr && isSameFile(input, output)) {
         std::snprintf(reason, sizeof reason, "is the same file as %s; give the output another name", input);
         report(errors, output, reason);
         return false;
@@ -39,7 +43,9 @@ struct CommandFiles {
     std::size_t inputCount = 0;
     std::size_t outputCount = 0;
 
+    // A standard stream is no file to compare: it holds a place as null.
     void add(const char* file, bool output) {
+        file = isStandardStream(file) ? nullptr : file;
         if (output) {
             outputs[outputCount++] = file;
         } else {

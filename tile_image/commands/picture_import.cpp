@@ -9,6 +9,7 @@
 #include "commands/tile_source.h"
 #include "files/platform_io.h"
 #include "files/report.h"
+#include "files/standard_streams.h"
 
 namespace tile_image {
 namespace {
@@ -81,19 +82,28 @@ bool PictureImport::recordIsOtherDepth() const {
 bool PictureImport::open() {
     constexpr char kNotRegular[] =
         "is not a regular file: a picture's text is read before its pixels, which needs a file read twice";
-    if (isOtherThanRegularFile(options_.picture)) {
-        refuse(kNotRegular);
-        return false;
-    }
-    file_ = openFile(options_.picture, "rb");
-    if (file_ == nullptr) {
-        reportErrno(errors_, options_.picture, "cannot open");
-        return false;
-    }
-    std::uint64_t size = 0;
-    if (!isRegularFile(file_, size)) {
-        refuse(kNotRegular);
-        return false;
+    if (isStandardInput(options_.picture)) {
+        bool readFailed = false;
+        file_ = spoolStandardInput(readFailed);
+        if (file_ == nullptr) {
+            reportErrno(errors_, options_.picture, readFailed ? "cannot read" : "cannot copy it into a temporary file");
+            return false;
+        }
+    } else {
+        if (isOtherThanRegularFile(options_.picture)) {
+            refuse(kNotRegular);
+            return false;
+        }
+        file_ = openFile(options_.picture, "rb");
+        if (file_ == nullptr) {
+            reportErrno(errors_, options_.picture, "cannot open");
+            return false;
+        }
+        std::uint64_t size = 0;
+        if (!isRegularFile(file_, size)) {
+            refuse(kNotRegular);
+            return false;
+        }
     }
     PictureTexts texts;
     PngError error;
@@ -166,6 +176,12 @@ bool PictureImport::chooseBlock(const PictureTexts& texts) {
         return false;
     }
     block_ = options_.block ? *options_.block : recorded.value_or(TileBlock{});
+    if (options_.columnMajor && block_.tiles() == 1) {
+        refuse(
+            "--column-major orders the tiles of each block, and the picture records no block and no --block was "
+            "given");
+        return false;
+    }
     if (header_.width % (8 * block_.width) != 0 || header_.height % (8 * block_.height) != 0) {
         char reason[200];
         std::snprintf(
@@ -611,9 +627,10 @@ bool PictureImport::writeBlocks(std::uint64_t blockRow, std::FILE* out) {
     constexpr std::size_t kBatch = sizeof tiles_ / sizeof tiles_[0];
     std::size_t batch = 0;
     for (std::uint64_t cell = from; cell < to; ++cell) {
-        const std::uint64_t inBlock = (cell - start) % block_.tiles();
-        const std::uint64_t cellX = (cell - start) / block_.tiles() * block_.width + inBlock % block_.width;
-        const std::uint64_t cellY = inBlock / block_.width;  // within the row of blocks
+        const CellInBlock inBlock =
+            cellInBlock(block_, static_cast<std::size_t>((cell - start) % block_.tiles()), options_.columnMajor);
+        const std::uint64_t cellX = (cell - start) / block_.tiles() * block_.width + inBlock.x;
+        const std::uint64_t cellY = inBlock.y;  // within the row of blocks
         tilvex::Tile& tile = tiles_[batch];
         for (std::size_t y = 0; y < 8; ++y) {
             const std::uint8_t* values = values_.get() + (8 * cellY + y) * kMaxPictureWidth + 8 * cellX;
@@ -672,7 +689,7 @@ bool PictureImport::readLine(std::uint64_t blockRow, std::size_t y, bool looking
         return false;
     }
     const std::uint64_t columns = header_.width / 8;
-    const BlockOrder order{block_, static_cast<std::size_t>(columns)};
+    const BlockOrder order{block_, static_cast<std::size_t>(columns), options_.columnMajor};
     const std::uint64_t end = options_.first + taken_;
     const std::uint64_t cellY = line / 8;
     const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);

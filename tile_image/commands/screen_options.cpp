@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/image_options.h"
+#include "screen/screen_join.h"
 
 namespace tile_image {
 namespace {
@@ -160,8 +161,8 @@ bool applyPalettes(const char* name, const char* value, ImageOptions& options, U
 
 bool applyWidth(const char* name, const char* value, ImageOptions& options, UsageError& error) {
     std::uint64_t number = 0;
-    if (!parseNumber(value, number) || number < 1 || number > kMaxColumns) {
-        fail(error, name, "takes a number of cells from 1 to 1024");
+    if (!parseNumber(value, number) || number < 1 || number > kMaxMapWidth) {
+        fail(error, name, "takes a number of cells from 1 to 8191");
         return false;
     }
     options.screen.width = static_cast<std::size_t>(number);

@@ -74,14 +74,15 @@ int runShow(const CommandRun& run) {
     std::uint64_t shown = 0;
     if (source.skip(compressed ? 0 : options.skip, options.first)) {
         for (;;) {
-            const std::size_t tiles = cells->readRow(source, options.columns, block, options.offset);
+            const std::size_t tiles =
+                cells->readRow(source, options.columns, block, options.offset, options.columnMajor);
             if (tiles == 0) {
                 break;
             }
             const std::size_t columns = shown == 0 ? cellsAcross(tiles, options.columns, block) : options.columns;
             for (std::size_t row = 0; row < block.height; ++row) {
                 writeTerminalRows(out, cells->pixels + 8 * row, 8 * columns, run.palette,
-                                  options.first + shown + row * block.width);
+                                  options.first + shown + indexInBlock(block, {0, row}, options.columnMajor));
             }
             shown += tiles;
             if (tiles < rowOfBlocks) {

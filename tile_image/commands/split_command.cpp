@@ -35,6 +35,7 @@ SplitSettings settingsOf(const ImageOptions& options, const ColourList* given) {
     settings.unique = screen.unique;
     settings.flips = screen.flips;
     settings.priority = screen.priority;
+    settings.columnMajor = options.columnMajor;
     settings.base = screen.base;
     const std::uint32_t addressed = settings.bitsPerPixel >= 8 ? 1 : screen.mapFormat->palettes();
     const std::uint32_t inPicture = 256U >> (settings.bitsPerPixel > 8 ? 8 : settings.bitsPerPixel);
@@ -98,9 +99,9 @@ void writeTiles(const ImageOptions& options, const PictureCells& cells, const Sp
     out.insert(out.end(), kept.begin(), kept.end());
     for (std::uint64_t tile = settings.kept.size(); tile < count; ++tile) {
         const auto number = static_cast<std::uint32_t>(tile);
-        tilvex::encodeTile(
-            settings.unique ? uniqueTile(screen, settings, tile) : screen.contentValues[cells.map[number]],
-            *options.format, bytes);
+        tilvex::encodeTile(settings.unique ? uniqueTile(screen, settings, tile)
+                                           : screen.contentValues[cells.map[cellOfTile(cells, settings, number)]],
+                           *options.format, bytes);
         out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
     }
 }

@@ -84,7 +84,8 @@ std::unique_ptr<CellRows> CellRows::make() {
     return std::unique_ptr<CellRows>(new (std::nothrow) CellRows());  // value-initialised: zeroed
 }
 
-std::size_t CellRows::readRow(TileSource& source, std::size_t columns, TileBlock block, std::uint8_t offset) {
+std::size_t CellRows::readRow(TileSource& source, std::size_t columns, TileBlock block, std::uint8_t offset,
+                              bool columnMajor) {
     const std::size_t wanted = columns * block.height;
     std::size_t read = 0;
     bool ended = false;
@@ -94,9 +95,9 @@ std::size_t CellRows::readRow(TileSource& source, std::size_t columns, TileBlock
         ended = ended || got < ask;
         for (std::size_t k = 0; k < ask; ++k) {
             const std::size_t tile = done + k;  // counted from the row of blocks' first
-            const std::size_t inBlock = tile % block.tiles();
-            const std::size_t cellX = tile / block.tiles() * block.width + inBlock % block.width;
-            const std::size_t cellY = inBlock / block.width;
+            const CellInBlock inBlock = cellInBlock(block, tile % block.tiles(), columnMajor);
+            const std::size_t cellX = tile / block.tiles() * block.width + inBlock.x;
+            const std::size_t cellY = inBlock.y;
             for (std::size_t y = 0; y < 8; ++y) {
                 std::uint8_t* line = pixels[8 * cellY + y] + 8 * cellX;
                 if (k < got) {

@@ -65,11 +65,14 @@ void warnShortTile(std::FILE* errors, const char* file);
 struct BlockOrder {
     TileBlock block;
     std::size_t columns;
+    bool columnMajor = false;  // the tiles of a block run down its columns
 
     std::uint64_t tileAt(std::uint64_t cellX, std::uint64_t cellY) const {
         const std::uint64_t blocksAcross = columns / block.width;
         const std::uint64_t blockNumber = cellY / block.height * blocksAcross + cellX / block.width;
-        return blockNumber * block.tiles() + cellY % block.height * block.width + cellX % block.width;
+        const CellInBlock inside{static_cast<std::size_t>(cellX % block.width),
+                                 static_cast<std::size_t>(cellY % block.height)};
+        return blockNumber * block.tiles() + indexInBlock(block, inside, columnMajor);
     }
 };
 
@@ -83,9 +86,11 @@ struct CellRows {
     // A zeroed one, or null when there is no memory for it.
     static std::unique_ptr<CellRows> make();
 
-    // Reads the tiles of one row of blocks, `columns` cells wide, and lays them out; gives
-    // how many were read (fewer at the end of the tiles).
-    std::size_t readRow(TileSource& source, std::size_t columns, TileBlock block, std::uint8_t offset);
+    // Reads the tiles of one row of blocks, `columns` cells wide, and lays them out (down each
+    // block's columns with `columnMajor`); gives how many were read (fewer at the end of the
+    // tiles).
+    std::size_t readRow(TileSource& source, std::size_t columns, TileBlock block, std::uint8_t offset,
+                        bool columnMajor);
 };
 
 // The cells a row of a picture of `tiles` tiles in blocks takes, at most `columns`: as many

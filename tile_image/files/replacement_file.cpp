@@ -5,10 +5,20 @@
 #include <cstring>
 
 #include "files/replacement_file.h"
+#include "files/standard_streams.h"
 
 namespace tile_image {
 
 ReplacementFile::ReplacementFile(const char* target) {
+    if (isStandardOutput(target)) {
+        standard_ = true;
+        placement_ = Placement::CopyInto;  // copied to standard output, which can wait on a reader
+        stream_ = openSpoolFile();
+        if (stream_ == nullptr) {
+            fail(errno);
+        }
+        return;
+    }
     if (!prepare(target)) {
         discard();
     }
@@ -51,6 +61,16 @@ bool ReplacementFile::complete() {
         return false;
     }
     committing_ = true;
+    if (standard_) {
+        errno = 0;
+        completed_ = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+        if (!completed_) {
+            fail(errno);
+            discard();
+            errno = error_;
+        }
+        return completed_;
+    }
     completed_ = completeTemporary();
     if (!completed_) {
         discard();
@@ -60,6 +80,16 @@ bool ReplacementFile::complete() {
 }
 
 bool ReplacementFile::place() {
+    if (standard_) {
+        const bool done = completed_ && copyToStandardOutput(stream_);
+        completed_ = false;
+        if (!done) {
+            fail(errno);
+        }
+        discard();
+        errno = error_;
+        return done;
+    }
     if (!completed_) {
         discard();
         errno = error_ != 0 ? error_ : EIO;

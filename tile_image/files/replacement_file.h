@@ -13,6 +13,10 @@
 //
 // A temporary that cannot live beside its target is made in $TMPDIR, or in /tmp where that is
 // unset or can hold no new file (on Windows: the user's temporary folder, else the system's).
+//
+// Standard output (kStandardOutput, a command line's `-`) is completed in a temporary file
+// too (the picture encoders seek in what they write, which a pipe cannot), then copied to it
+// as it is, binary, when it is put in place.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +103,8 @@ private:
     bool changed_ = false;             // the target changed since `original` was noted
     char temporaryFailure_[640] = {};  // the folders where no temporary could be made, and why
     char failure_[700] = {};
-    bool guarded_ = false;  // the original was noted
+    bool guarded_ = false;   // the original was noted
+    bool standard_ = false;  // the target is standard output
 #ifdef _WIN32
     std::uint64_t originalState_[5] = {};  // volume, file index, size, write and change times
 #else

@@ -12,8 +12,12 @@
 
 namespace tile_image {
 
-// The widest picture the tool reads or writes.
+// The widest picture the tool reads or writes, unless a command allows wider ones.
 inline constexpr std::size_t kMaxPictureWidth = 8192;
+// The widest picture of a screen that split reads and join writes (and show --map draws):
+// pictures are read and drawn a row of cells at a time, so a band of 8 rows this wide (2 MiB
+// at 4 bytes a pixel) is what their width costs.
+inline constexpr std::size_t kMaxScreenPictureWidth = 65535;
 // The tallest picture the tool reads or writes (export and import alike): 1,000,000 rows
 // (125,000 rows of tiles), the most that export wrote before, so that every picture it
 // ever wrote still imports, and the most that PNG encoders built on libpng write unless
@@ -125,6 +129,9 @@ public:
     bool begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
                std::size_t entries, std::uint64_t tileCount, const char* paletteText, const char* modeText,
                PngError& error);
+    // The widest picture begin starts from now on, up to kMaxScreenPictureWidth (by default
+    // kMaxPictureWidth).
+    void allowWidth(std::size_t widest) { widest_ = widest < kMaxScreenPictureWidth ? widest : kMaxScreenPictureWidth; }
     // Adds the tEXt chunk "Block" (`blockText`, kept until begin) after those; called before begin.
     void recordBlock(const char* blockText) { blockText_ = blockText; }
     // Adds the tEXt chunk "Offset" (`offsetText`, kept until begin) after those; called before begin.
@@ -145,6 +152,7 @@ private:
     const char* offsetText_ = nullptr;
     const char* compressionText_ = nullptr;
     std::size_t transparentEvery_ = 0;
+    std::size_t widest_ = kMaxPictureWidth;
 #if defined(_WIN32)
     // The imaging component encodes straight into the file, through a stream (FileStream)
     // that puts the tEXt chunks in after IHDR.
@@ -181,8 +189,11 @@ public:
     // Reads the header of the picture on an open file from its start; false, with the
     // reason, when it is not a PNG picture, is damaged or is interlaced (kInterlacedRefusal).
     // Once it succeeds, a row is bytesPerReadPixel(header.colors) * header.width bytes, and
-    // the width at most kMaxPictureWidth.
+    // the width at most kMaxPictureWidth, or what allowWidth says.
     bool begin(std::FILE* file, PngHeader& header, PngError& error);
+    // The widest picture begin takes from now on, up to kMaxScreenPictureWidth: a wider one
+    // is refused by its header, before any pixel is read.
+    void allowWidth(std::size_t widest);
     // The next row into `pixels`, which holds `capacity` bytes: an indexed picture's palette
     // indices, one byte a pixel; any other picture's colours as red, green, blue and alpha,
     // one byte each (16-bit samples by their high byte, grey samples widened to 8 bits).
@@ -195,6 +206,7 @@ private:
     void* library_ = nullptr;
     void* picture_ = nullptr;
     std::size_t rowBytes_ = 0;  // what readRow writes of each row, once begin succeeded
+    std::size_t widest_ = kMaxPictureWidth;
 #if defined(_WIN32)
     // The decoder reads the file through a stream of its own (FileStream); rows of pixels
     // are copied out of it, through a format converter for a picture that is not indexed.

@@ -114,8 +114,8 @@ void readFromFile(png_structp png, png_bytep bytes, std::size_t count) {
 // What libpng reads of a picture, and how much of it it keeps: the critical chunks and the
 // transparency, each held against its check sum; every other chunk (the texts too, which
 // the tool's own walk has read) is passed over unread, its check sum checked all the same.
-void setReadLimits(png_structp png) {
-    png_set_user_limits(png, kMaxPictureWidth, kMaxPictureHeight);
+void setReadLimits(png_structp png, std::size_t widest) {
+    png_set_user_limits(png, static_cast<png_uint_32>(widest), kMaxPictureHeight);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
@@ -132,7 +132,7 @@ PngWriter::~PngWriter() {
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
                       std::size_t entries, std::uint64_t tileCount, const char* paletteText, const char* modeText,
                       PngError& error) {
-    if (!allowedExportSize(width, height, error)) {
+    if (!allowedExportSize(width, height, error, widest_)) {
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, keepError, passWarning);
@@ -188,7 +188,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
         return false;
     }
     png_init_io(png, file);
-    png_set_user_limits(png, kMaxPictureWidth, kMaxPictureHeight);
+    png_set_user_limits(png, kMaxScreenPictureWidth, kMaxPictureHeight);  // each command bounds its own
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, static_cast<int>(entries));
@@ -294,6 +294,10 @@ void chooseRowForm(png_structp png, png_infop info, const PngHeader& header) {
 
 }  // namespace
 
+void PngReader::allowWidth(std::size_t widest) {
+    widest_ = widest < kMaxScreenPictureWidth ? widest : kMaxScreenPictureWidth;
+}
+
 bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     rowBytes_ = 0;
     unsigned char signature[8] = {};
@@ -316,7 +320,8 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     input_.file = file;
     png_set_read_fn(png, &input_, readFromFile);
     png_set_sig_bytes(png, 8);
-    setReadLimits(png);
+    input_.gate.allowWidth(widest_);
+    setReadLimits(png, widest_);
     png_read_info(png, info);
     header.width = png_get_image_width(png, info);
     header.height = png_get_image_height(png, info);
@@ -335,7 +340,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     chooseRowForm(png, info, header);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (header.width > kMaxPictureWidth || rowBytes > bytesPerReadPixel(header.colors) * header.width) {
+    if (header.width > widest_ || rowBytes > bytesPerReadPixel(header.colors) * header.width) {
         copyMessage(error, "the picture is damaged");
         return false;
     }

@@ -88,7 +88,7 @@ bool writeTextChunk(std::FILE* file, const char* key, const char* text) {
            std::fwrite(text, 1, textLength, file) == textLength && std::fwrite(crc, 1, 4, file) == 4;
 }
 
-std::uint8_t packedRow[kMaxPictureWidth];
+std::uint8_t packedRow[kMaxScreenPictureWidth];
 
 constexpr std::size_t kAfterHeader = 8 + 25;  // the signature, then IHDR of 13 bytes
 
@@ -168,7 +168,7 @@ PngWriter::~PngWriter() {
 bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height, int bitDepth, const Palette& palette,
                       std::size_t entries, std::uint64_t tileCount, const char* paletteText, const char* modeText,
                       PngError& error) {
-    if (!allowedExportSize(width, height, error)) {
+    if (!allowedExportSize(width, height, error, widest_)) {
         return false;
     }
     paletteText_ = paletteText;
@@ -320,10 +320,11 @@ bool hasSignature(std::FILE* file, PngError& error) {
 // The file's chunks after the signature through the gate, a block at a time and none of them
 // kept, every one held against its check sum, and the header read from IHDR on the way; `size`
 // becomes what the gate saw of the file, signature included, which is what the decoder reads.
-bool passThroughGate(std::FILE* file, PngHeader& header, std::uint64_t& size, PngError& error) {
+bool passThroughGate(std::FILE* file, std::size_t widest, PngHeader& header, std::uint64_t& size, PngError& error) {
     unsigned char block[1 << 16];
     bool first = true;
     ChunkGate gate;  // the same limits and check sums as where libpng reads the picture
+    gate.allowWidth(widest);
     size = 8;
     for (std::size_t got = std::fread(block, 1, sizeof block, file); got > 0;
          got = std::fread(block, 1, sizeof block, file)) {
@@ -405,6 +406,10 @@ bool startRows(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const 
 
 }  // namespace
 
+void PngReader::allowWidth(std::size_t widest) {
+    widest_ = widest < kMaxScreenPictureWidth ? widest : kMaxScreenPictureWidth;
+}
+
 bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     rowBytes_ = 0;
     if (!hasSignature(file, error)) {
@@ -417,7 +422,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
     auto* factory = makeFactory(error);
     library_ = factory;
     std::uint64_t size = 0;
-    if (factory == nullptr || !passThroughGate(file, header, size, error)) {
+    if (factory == nullptr || !passThroughGate(file, widest_, header, size, error)) {
         return false;
     }
     if (header.interlaced) {
@@ -439,7 +444,7 @@ bool PngReader::begin(std::FILE* file, PngHeader& header, PngError& error) {
         fail(error, "the picture is damaged: the imaging component cannot decode it", opened);
         return false;
     }
-    if (width > kMaxPictureWidth) {
+    if (width > widest_) {
         fail(error, "the picture is damaged", E_FAIL);
         return false;
     }

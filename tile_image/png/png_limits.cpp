@@ -20,10 +20,12 @@ bool isText(const char* type) {
 
 }  // namespace
 
-bool allowedPictureSize(std::uint64_t width, std::uint64_t height, PngError& error) {
-    if (width > kMaxPictureWidth) {
-        std::snprintf(error.text, sizeof error.text, "the picture is %llu pixels wide; at most %zu",
-                      static_cast<unsigned long long>(width), kMaxPictureWidth);
+static_assert(kDefaultWidest == kMaxPictureWidth);
+
+bool allowedPictureSize(std::uint64_t width, std::uint64_t height, PngError& error, std::uint64_t widest) {
+    if (width > widest) {
+        std::snprintf(error.text, sizeof error.text, "the picture is %llu pixels wide; at most %llu",
+                      static_cast<unsigned long long>(width), static_cast<unsigned long long>(widest));
         return false;
     }
     if (height > kMaxPictureHeight) {
@@ -34,8 +36,8 @@ bool allowedPictureSize(std::uint64_t width, std::uint64_t height, PngError& err
     return true;
 }
 
-bool allowedExportSize(std::uint64_t width, std::uint64_t height, PngError& error) {
-    if (allowedPictureSize(width, height, error)) {
+bool allowedExportSize(std::uint64_t width, std::uint64_t height, PngError& error, std::uint64_t widest) {
+    if (allowedPictureSize(width, height, error, widest)) {
         return true;
     }
     const std::size_t length = std::strlen(error.text);
@@ -127,7 +129,7 @@ bool ChunkGate::pass(const std::uint8_t* bytes, std::size_t count, PngError& err
         }
         if (before < sizeof start_ && seen_ >= sizeof start_ && size_ - 4 >= sizeof start_ &&
             std::strcmp(type_, "IHDR") == 0 &&
-            !allowedPictureSize(bigEndian(start_ + 8), bigEndian(start_ + 12), error)) {
+            !allowedPictureSize(bigEndian(start_ + 8), bigEndian(start_ + 12), error, widest_)) {
             return false;
         }
         if (seen_ >= 8 && seen_ == size_) {

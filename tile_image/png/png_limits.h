@@ -26,11 +26,16 @@ inline constexpr std::uint32_t kMaxTextChunks = 16;
 // nothing, up to 1032 bytes for each byte of it.
 inline constexpr std::uint32_t kMaxBytesAfterLastRow = 64U << 10;
 
-// False, with the reason, when a picture of this size is wider or taller than the tool
-// reads or writes.
-bool allowedPictureSize(std::uint64_t width, std::uint64_t height, PngError& error);
+// The widest picture the tool reads or writes unless a command takes wider ones (png_file.h).
+inline constexpr std::uint64_t kDefaultWidest = 8192;
+
+// False, with the reason, when a picture of this size is wider than `widest` or taller than
+// the tool reads or writes.
+bool allowedPictureSize(std::uint64_t width, std::uint64_t height, PngError& error,
+                        std::uint64_t widest = kDefaultWidest);
 // The same for a picture that export would write, the reason saying how to make it fit.
-bool allowedExportSize(std::uint64_t width, std::uint64_t height, PngError& error);
+bool allowedExportSize(std::uint64_t width, std::uint64_t height, PngError& error,
+                       std::uint64_t widest = kDefaultWidest);
 
 // Follows the chunks of a picture, from the first byte after its signature, as its bytes
 // are read, and refuses a chunk that breaks a limit before any of its data is taken: a
@@ -52,6 +57,8 @@ public:
     // The next `count` bytes of the file; false, with the reason, when they break a limit
     // or complete a chunk that fails its check sum.
     bool pass(const std::uint8_t* bytes, std::size_t count, PngError& error);
+    // The widest picture whose header passes (kDefaultWidest unless set).
+    void allowWidth(std::uint64_t widest) { widest_ = widest; }
     // The type of the chunk being read ("IHDR", "IDAT", ...), empty before the first.
     const char* chunkType() const { return type_; }
     bool inPixelData() const;
@@ -73,6 +80,7 @@ private:
     std::uint32_t texts_ = 0;
     bool ended_ = false;
     bool checkSums_ = true;
+    std::uint64_t widest_ = kDefaultWidest;
 };
 
 }  // namespace tile_image

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/platform_io.h"
+#include "files/standard_streams.h"
 #include "png/png_file.h"
 #include "screen/screen_report.h"
 
@@ -155,7 +156,7 @@ struct CellReading {
     ColourNumbers numbers;
     const TileRoom& room;
     std::unique_ptr<PatternCount> patterns;  // where the cells may pass the tile numbers
-    std::uint8_t band[8][kMaxPictureWidth * 4] = {};
+    std::uint8_t band[8][kMaxScreenPictureWidth * 4] = {};
 };
 
 bool readsByIndex(const PngHeader& header, const ColourList* given) {
@@ -319,15 +320,20 @@ void refuseTileNumber(const PictureCells& cells, std::uint32_t cell, std::uint64
 
 bool readPictureCells(const char* name, const ColourList* given, const TileRoom& room, PictureCells& cells,
                       std::FILE* errors) {
-    std::FILE* file = openFile(name, "rb");
+    bool readFailed = false;
+    std::FILE* file = isStandardInput(name) ? spoolStandardInput(readFailed) : openFile(name, "rb");
     if (file == nullptr) {
+        const char* doing = !isStandardInput(name) ? "cannot open"
+                            : readFailed           ? "cannot read"
+                                                   : "cannot copy it into a temporary file";
         char reason[320];
-        std::snprintf(reason, sizeof reason, "cannot open: %s", std::strerror(errno));
+        std::snprintf(reason, sizeof reason, "%s: %s", doing, std::strerror(errno));
         report(errors, name, reason);
         return false;
     }
     const auto reading = std::make_unique<CellReading>(room);
     PngError error;
+    reading->reader.allowWidth(kMaxScreenPictureWidth);
     bool read = reading->reader.begin(file, reading->header, error);
     if (!read) {
         report(errors, name, error.text);

@@ -28,8 +28,8 @@ namespace tile_image {
 // colours (7 bpp, the deepest mode that keeps an entry's palette bits).
 inline constexpr std::size_t kMaxMapColours = 16 * 128;
 
-// The most cells a row of a map holds.
-inline constexpr std::size_t kMaxMapWidth = kMaxPictureWidth / 8;
+// The most cells a row of a map holds: the widest picture of a screen's whole cells.
+inline constexpr std::size_t kMaxMapWidth = kMaxScreenPictureWidth / 8;
 
 struct JoinSettings {
     tilvex::TileFormat mode = *tilvex::findTileFormat(4, tilvex::PixelLayout::Planar);
@@ -53,7 +53,7 @@ struct JoinSettings {
 
 // The eight pixel rows of a row of cells, as palette indices.
 struct MapRows {
-    std::uint16_t pixels[8][kMaxPictureWidth] = {};
+    std::uint16_t pixels[8][kMaxScreenPictureWidth] = {};
 };
 
 class ScreenJoin {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "files/replacement_file.h"
+#include "files/standard_streams.h"
 #include "files/temporary_cleanup.h"
 #include "screen/screen_report.h"
 
@@ -28,17 +29,37 @@ const char* completeOne(const PendingOutput& output, ReplacementFile& file, char
     return file.complete() ? nullptr : file.failure();
 }
 
-// "REASON; already replaced: A, B" for the first `replaced` outputs.
-void reportPlacingFailure(std::span<const PendingOutput> outputs, std::size_t replaced, const char* failure,
-                          std::FILE* errors) {
+// "REASON; already replaced: A, B" for output `failed`, naming the file outputs of the first
+// `replaced` (standard output, written last, is none of them).
+void reportPlacingFailure(std::span<const PendingOutput> outputs, std::size_t failed, std::size_t replaced,
+                          const char* failure, std::FILE* errors) {
     char reason[1024];
     std::snprintf(reason, sizeof reason, "%s", failure);
+    const char* separator = "; already replaced:";
     for (std::size_t done = 0; done < replaced; ++done) {
+        if (done == failed || isStandardOutput(outputs[done].name)) {
+            continue;
+        }
         const std::size_t length = std::strlen(reason);
-        std::snprintf(reason + length, sizeof reason - length, "%s %s", done == 0 ? "; already replaced:" : ",",
-                      outputs[done].name);
+        std::snprintf(reason + length, sizeof reason - length, "%s %s", separator, outputs[done].name);
+        separator = ",";
     }
-    report(errors, outputs[replaced].name, reason);
+    report(errors, outputs[failed].name, reason);
+}
+
+// The output named for standard output (at most one), written once every file output is in
+// place; a failure names them all.
+bool writeStandardOutputLast(std::span<const PendingOutput> outputs, std::FILE* errors) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const PendingOutput& output = outputs[i];
+        if (isStandardOutput(output.name) && !writeStandardOutput(output.bytes.data(), output.bytes.size())) {
+            char failure[128];
+            std::snprintf(failure, sizeof failure, "cannot write: %s", std::strerror(errno));
+            reportPlacingFailure(outputs, i, outputs.size(), failure, errors);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -47,6 +68,10 @@ bool placeOutputs(std::span<const PendingOutput> outputs, std::FILE* errors) {
     std::vector<std::unique_ptr<ReplacementFile>> files;
     files.reserve(outputs.size());
     for (const PendingOutput& output : outputs) {
+        if (isStandardOutput(output.name)) {
+            files.push_back(nullptr);  // written last, as it is
+            continue;
+        }
         files.push_back(std::make_unique<ReplacementFile>(output.name));
         char writing[128];
         const char* failure = completeOne(output, *files.back(), writing);
@@ -60,16 +85,17 @@ bool placeOutputs(std::span<const PendingOutput> outputs, std::FILE* errors) {
     // copied into its target: a copy into a FIFO or a terminal can wait on its reader, and
     // the program must stay stoppable meanwhile.
     std::optional<StoppingSignalsHeld> held;
-    if (std::all_of(files.begin(), files.end(), [](const auto& file) { return file->placedByRename(); })) {
+    if (std::all_of(files.begin(), files.end(), [](const auto& file) { return !file || file->placedByRename(); })) {
         held.emplace();
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (!files[i]->place()) {
-            reportPlacingFailure(outputs, i, files[i]->failure(), errors);
+        if (files[i] && !files[i]->place()) {
+            reportPlacingFailure(outputs, i, i, files[i]->failure(), errors);
             return false;
         }
     }
-    return true;
+    held.reset();
+    return writeStandardOutputLast(outputs, errors);
 }
 
 }  // namespace tile_image

@@ -501,13 +501,40 @@ std::uint32_t numberOfDistinct(const SplitSettings& settings, const SplitScreen&
                                        : static_cast<std::uint32_t>(settings.kept.size()) + index - screen.distinctKept;
 }
 
-// Each content's tile: the first of the distinct tiles equal to it, else (with --flips) the
-// first equal to its horizontal, vertical or double mirror (those of the axes allowed), else
-// a new one.
-void findTiles(const SplitSettings& settings, SplitScreen& screen) {
+// The tile number of `cell` without --unique: the inverse of cellOfTile.
+std::uint32_t tileOfCell(const PictureCells& cells, const SplitSettings& settings, std::uint32_t cell) {
+    return settings.columnMajor ? cell % cells.columns * cells.rows + cell / cells.columns : cell;
+}
+
+// The contents in the order their first cells come: the picture's cells row by row, or column
+// by column with columnMajor.
+std::vector<std::uint32_t> contentOrder(const PictureCells& cells, const SplitSettings& settings) {
+    std::vector<std::uint32_t> order;
+    order.reserve(cells.contents.size());
+    if (!settings.columnMajor) {
+        for (std::uint32_t content = 0; content < cells.contents.size(); ++content) {
+            order.push_back(content);
+        }
+        return order;
+    }
+    std::vector<bool> seen(cells.contents.size(), false);
+    for (std::uint32_t tile = 0; tile < cells.map.size(); ++tile) {
+        const std::uint32_t content = cells.map[cellOfTile(cells, settings, tile)];
+        if (!seen[content]) {
+            seen[content] = true;
+            order.push_back(content);
+        }
+    }
+    return order;
+}
+
+// Each content's tile, in the order of first appearance: the first of the distinct tiles equal
+// to it, else (with --flips) the first equal to its horizontal, vertical or double mirror
+// (those of the axes allowed), else a new one.
+void findTiles(const PictureCells& cells, const SplitSettings& settings, SplitScreen& screen) {
     constexpr std::uint32_t kNone = FlatIndex<tilvex::Tile>::kNone;
     addKeptTiles(settings, screen);
-    for (std::size_t content = 0; content < screen.contentValues.size(); ++content) {
+    for (const std::uint32_t content : contentOrder(cells, settings)) {
         const tilvex::Tile& values = screen.contentValues[content];
         MapEntry& entry = screen.contentEntries[content];
         entry.tile = screen.tiles.find(values);
@@ -547,7 +574,7 @@ bool buildScreen(const PictureCells& cells, const SplitSettings& settings, Split
         }
     }
     if (settings.unique) {
-        findTiles(settings, screen);
+        findTiles(cells, settings, screen);
     }
     return true;
 }
@@ -565,7 +592,7 @@ TileRoom tileRoom(const SplitSettings& settings) {
 MapEntry cellEntry(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings,
                    std::uint32_t cell) {
     MapEntry entry = screen.contentEntries[cells.map[cell]];
-    const std::uint64_t tile = (settings.unique ? entry.tile : cell) + settings.base;
+    const std::uint64_t tile = (settings.unique ? entry.tile : tileOfCell(cells, settings, cell)) + settings.base;
     entry.tile = tile > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(tile);
     entry.priority = settings.priority;
     return entry;
@@ -575,6 +602,10 @@ const tilvex::Tile& uniqueTile(const SplitScreen& screen, const SplitSettings& s
     return number < settings.kept.size()
                ? settings.kept[number]
                : screen.tiles[static_cast<std::uint32_t>(number - settings.kept.size() + screen.distinctKept)];
+}
+
+std::uint32_t cellOfTile(const PictureCells& cells, const SplitSettings& settings, std::uint32_t tile) {
+    return settings.columnMajor ? tile % cells.rows * cells.columns + tile / cells.rows : tile;
 }
 
 std::uint64_t tileCount(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings) {
@@ -587,7 +618,7 @@ bool checkEntries(const PictureCells& cells, const SplitScreen& screen, const Sp
     const std::uint32_t palettes = settings.bitsPerPixel >= 8 ? 1 : format.palettes();
     for (std::uint32_t cell = 0; cell < cells.map.size(); ++cell) {
         const MapEntry& stored = screen.contentEntries[cells.map[cell]];
-        const std::uint64_t tile = (settings.unique ? stored.tile : cell) + settings.base;
+        const std::uint64_t tile = (settings.unique ? stored.tile : tileOfCell(cells, settings, cell)) + settings.base;
         if (tile > format.maxTile()) {
             refuseTileNumber(cells, cell, tile, false, tileRoom(settings), name, errors);
             return false;

@@ -25,6 +25,7 @@ struct SplitSettings {
     bool unique = false;
     std::uint8_t flips = 0;  // the mirrors matched (kFlipX, kFlipY), with unique
     bool priority = false;
+    bool columnMajor = false;  // tiles numbered down the picture's columns (the map stays in rows)
     std::uint64_t base = 0;
     std::uint32_t palettes = 1;  // the most sub-palettes that may be made or taken
     std::optional<Rgb> backdrop;
@@ -68,6 +69,10 @@ MapEntry cellEntry(const PictureCells& cells, const SplitScreen& screen, const S
 
 // The tile of TILES numbered `number` (below tileCount), with unique.
 const tilvex::Tile& uniqueTile(const SplitScreen& screen, const SplitSettings& settings, std::uint64_t number);
+
+// Without --unique, the cell that tile `tile` is cut from: the picture's cells row by row, or
+// column by column with columnMajor.
+std::uint32_t cellOfTile(const PictureCells& cells, const SplitSettings& settings, std::uint32_t tile);
 
 // The number of tiles TILES receives.
 std::uint64_t tileCount(const PictureCells& cells, const SplitScreen& screen, const SplitSettings& settings);

@@ -42,8 +42,8 @@ std::size_t tilesAcross(const char* columnsVariable, std::size_t terminalWidth, 
 namespace {
 
 // The rows drawn with `palette[value]` for every pixel value, whatever the values' width.
-template <typename Value>
-void writeRows(std::FILE* out, const Value (*rows)[kMaxPictureWidth], std::size_t width, const Rgb* palette,
+template <typename Value, std::size_t Stride>
+void writeRows(std::FILE* out, const Value (*rows)[Stride], std::size_t width, const Rgb* palette,
                std::uint64_t firstTile) {
     for (std::size_t line = 0; line < 4; ++line) {
         if (line == 0) {
@@ -69,7 +69,7 @@ void writeTerminalRows(std::FILE* out, const std::uint8_t (*rows)[kMaxPictureWid
     writeRows(out, rows, width, palette.data(), firstTile);
 }
 
-void writeTerminalRows(std::FILE* out, const std::uint16_t (*rows)[kMaxPictureWidth], std::size_t width,
+void writeTerminalRows(std::FILE* out, const std::uint16_t (*rows)[kMaxScreenPictureWidth], std::size_t width,
                        std::span<const Rgb> palette, std::uint64_t firstTile) {
     writeRows(out, rows, width, palette.data(), firstTile);
 }

@@ -29,7 +29,7 @@ void writeTerminalRows(std::FILE* out, const std::uint8_t (*rows)[kMaxPictureWid
 
 // The same for rows of wider values, each a colour of `palette`, which holds every value the
 // rows use (a screen whose sub-palettes pass 256 colours).
-void writeTerminalRows(std::FILE* out, const std::uint16_t (*rows)[kMaxPictureWidth], std::size_t width,
+void writeTerminalRows(std::FILE* out, const std::uint16_t (*rows)[kMaxScreenPictureWidth], std::size_t width,
                        std::span<const Rgb> palette, std::uint64_t firstTile);
 
 }  // namespace tile_image
