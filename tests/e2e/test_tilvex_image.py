@@ -474,8 +474,11 @@ class Blocks(ImageCase):
                 self.write("rom.bin", rom)
                 self.succeeds("patch", "--column-major", "-s", "5", "out.png", "nes", "rom.bin")
                 self.assertEqual(self.read("rom.bin"), rom[:5] + data + rom[5 + len(data):])
-                self.assertEqual(self.run_image("import", "out.png", "nes", "rows.bin")[2], 0)
-                self.assertEqual(self.read("rows.bin") == data, width == 1)  # read row by row: another order
+                # The picture records the order (Order: columns), so import needs no option for it.
+                self.assertEqual(png_model.read(self.read("out.png"))["texts"].get("Order"),
+                                 "columns" if width * height > 1 else None)
+                self.succeeds("import", "out.png", "nes", "recorded.bin")
+                self.assertEqual(self.read("recorded.bin"), data)
         self.tiles(10)
         out = self.succeeds("show", "--column-major", "-b", "2x2", "-c", "4", "nes", "tiles.bin")
         self.assertEqual(row_starts(out), [0, 1, 8, 9])
@@ -483,6 +486,7 @@ class Blocks(ImageCase):
     def test_column_major_needs_a_block(self):
         self.tiles(4)
         self.succeeds("export", "nes", "tiles.bin", "plain.png")
+        self.succeeds("export", "-b", "2x2", "-c", "2", "nes", "tiles.bin", "rows.png")
         for arguments, status, reason in (
                 (["export", "--column-major", "nes", "tiles.bin", "x.png"], 2,
                  "--column-major: orders the tiles of each block, and no --block was given"),
@@ -490,7 +494,10 @@ class Blocks(ImageCase):
                  "--column-major: orders the tiles of each block, and no --block was given"),
                 (["import", "--column-major", "plain.png", "nes", "tiles.bin"], 1,
                  "plain.png: --column-major orders the tiles of each block, and the picture records no block and no "
-                 "--block was given")):
+                 "--block was given"),
+                (["import", "--column-major", "rows.png", "nes", "tiles.bin"], 1,
+                 "rows.png: its Block text stands without an Order text, so it was exported with its blocks' tiles "
+                 "row by row, and --column-major was given: leave --column-major out")):
             with self.subTest(arguments=arguments):
                 self.fails(arguments, status, "tilvex-image: " + reason)
         self.assertEqual(len(self.read("tiles.bin")), 64)

@@ -157,6 +157,7 @@ PictureShape shapeOf(const CommandRun& run, std::uint64_t tiles, const ExportLay
             .format = format,
             .block = layout.block,
             .offset = run.options.offset,
+            .columnMajor = run.options.columnMajor,
             .compression = compression};
 }
 

@@ -176,10 +176,7 @@ bool PictureImport::chooseBlock(const PictureTexts& texts) {
         return false;
     }
     block_ = options_.block ? *options_.block : recorded.value_or(TileBlock{});
-    if (options_.columnMajor && block_.tiles() == 1) {
-        refuse(
-            "--column-major orders the tiles of each block, and the picture records no block and no --block was "
-            "given");
+    if (!chooseOrder(texts)) {
         return false;
     }
     if (header_.width % (8 * block_.width) != 0 || header_.height % (8 * block_.height) != 0) {
@@ -190,6 +187,37 @@ bool PictureImport::chooseBlock(const PictureTexts& texts) {
             static_cast<unsigned>(header_.width), static_cast<unsigned>(header_.height), block_.width, block_.height,
             8 * block_.width, 8 * block_.height);
         refuse(reason);
+        return false;
+    }
+    return true;
+}
+
+// The order of a block's tiles: down its columns where the Order text says "columns" or
+// --column-major is given, else row by row. A picture whose Block text stands without an
+// Order text was exported row by row, which --column-major would read wrongly.
+bool PictureImport::chooseOrder(const PictureTexts& texts) {
+    const PictureText& text = texts.order;
+    const bool recorded = text.present;
+    if (recorded && (!text.readable || std::string_view(text.text, text.length) != kColumnOrder)) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "its Order text '%.40s' is no order of a block's tiles: the picture is damaged",
+                      text.readable ? text.text : "");
+        refuse(reason);
+        return false;
+    }
+    if (options_.columnMajor && !recorded && texts.block.present) {
+        refuse(
+            "its Block text stands without an Order text, so it was exported with its blocks' tiles row by row, "
+            "and --column-major was given: leave --column-major out");
+        return false;
+    }
+    columnMajor_ = recorded || options_.columnMajor;
+    if (columnMajor_ && block_.tiles() == 1) {
+        refuse(recorded ? "its Order text says its blocks' tiles run down their columns, and it records no block: "
+                          "the picture is damaged"
+                        : "--column-major orders the tiles of each block, and the picture records no block and no "
+                          "--block was given");
         return false;
     }
     return true;
@@ -628,7 +656,7 @@ bool PictureImport::writeBlocks(std::uint64_t blockRow, std::FILE* out) {
     std::size_t batch = 0;
     for (std::uint64_t cell = from; cell < to; ++cell) {
         const CellInBlock inBlock =
-            cellInBlock(block_, static_cast<std::size_t>((cell - start) % block_.tiles()), options_.columnMajor);
+            cellInBlock(block_, static_cast<std::size_t>((cell - start) % block_.tiles()), columnMajor_);
         const std::uint64_t cellX = (cell - start) / block_.tiles() * block_.width + inBlock.x;
         const std::uint64_t cellY = inBlock.y;  // within the row of blocks
         tilvex::Tile& tile = tiles_[batch];
@@ -689,7 +717,7 @@ bool PictureImport::readLine(std::uint64_t blockRow, std::size_t y, bool looking
         return false;
     }
     const std::uint64_t columns = header_.width / 8;
-    const BlockOrder order{block_, static_cast<std::size_t>(columns), options_.columnMajor};
+    const BlockOrder order{block_, static_cast<std::size_t>(columns), columnMajor_};
     const std::uint64_t end = options_.first + taken_;
     const std::uint64_t cellY = line / 8;
     const std::size_t pixelBytes = bytesPerReadPixel(header_.colors);

@@ -46,6 +46,7 @@ private:
 
     bool chooseBlock(const PictureTexts& texts);
     bool refuseWithoutPalette(const PictureTexts& texts);
+    bool chooseOrder(const PictureTexts& texts);
     bool chooseCells(const PictureTexts& texts);
     bool countWithinRecord(std::uint64_t named);
     bool chooseMode(const PictureTexts& texts);
@@ -90,6 +91,7 @@ private:
     ColourMatch entryMatches_[256] = {};  // an indexed picture's entries, when read by colour
     std::uint8_t decoded_[kMaxPictureWidth * 4] = {};
     TileBlock block_{};                       // the picture's block: its record, or --block
+    bool columnMajor_ = false;                // its tiles down each column: its Order record, or --column-major
     std::unique_ptr<std::uint8_t[]> values_;  // a row of blocks' values, kMaxPictureWidth a line
     tilvex::Tile tiles_[kMaxPictureWidth / 8] = {};
     std::uint8_t bytes_[kMaxPictureWidth / 8 * tilvex::kMaxTileBytes] = {};

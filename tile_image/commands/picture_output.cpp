@@ -33,6 +33,9 @@ bool beginPicture(PngWriter& writer, std::FILE* file, const PictureShape& shape,
     if (texts.block[0] != '\0') {
         writer.recordBlock(texts.block);
     }
+    if (shape.columnMajor && shape.block.tiles() > 1) {
+        writer.recordOrder(kColumnOrder);
+    }
     if (shape.offset != 0) {
         std::snprintf(texts.offset, sizeof texts.offset, "%x", unsigned{shape.offset});
         writer.recordOffset(texts.offset);

@@ -25,6 +25,7 @@ struct PictureShape {
     tilvex::TileFormat format;
     TileBlock block{};
     std::uint8_t offset = 0;            // --offset, recorded where it is not 0
+    bool columnMajor = false;           // a block's tiles down its columns, recorded with a block
     const char* compression = nullptr;  // the Compression text of tiles read from a stream, or null
     // Every entry whose index is a multiple of this is transparent (tRNS); 0 for none.
     std::size_t transparentEvery = 0;

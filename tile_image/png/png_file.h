@@ -42,6 +42,10 @@ inline constexpr char kBlockKey[] = "Block";
 // With an offset other than 0, the text of --offset in hexadecimal (1f), which import and
 // patch take off again.
 inline constexpr char kOffsetKey[] = "Offset";
+// With --column-major and a block, "columns": the tiles of each block run down its columns,
+// which import and patch take again.
+inline constexpr char kOrderKey[] = "Order";
+inline constexpr char kColumnOrder[] = "columns";
 
 // Tiles exported from a compressed stream: "lz77 0x1000 2345", the compression, the stream's
 // offset in the tile file (hexadecimal) and the bytes it takes (decimal).
@@ -90,6 +94,7 @@ struct PictureTexts {
     PictureText mode;
     PictureText block;
     PictureText offset;
+    PictureText order;
 };
 
 // Walks the chunks of the picture on an open, seekable file from its start to its end chunk
@@ -136,6 +141,8 @@ public:
     void recordBlock(const char* blockText) { blockText_ = blockText; }
     // Adds the tEXt chunk "Offset" (`offsetText`, kept until begin) after those; called before begin.
     void recordOffset(const char* offsetText) { offsetText_ = offsetText; }
+    // Adds the tEXt chunk "Order" (`orderText`, kept until begin) after those; called before begin.
+    void recordOrder(const char* orderText) { orderText_ = orderText; }
     // Adds the tEXt chunk "Compression" after those (kept until begin); called before begin.
     void recordCompression(const char* compressionText) { compressionText_ = compressionText; }
     // Makes every entry whose index is a multiple of `every` transparent (tRNS); called before begin.
@@ -150,6 +157,7 @@ private:
     void* picture_ = nullptr;
     const char* blockText_ = nullptr;
     const char* offsetText_ = nullptr;
+    const char* orderText_ = nullptr;
     const char* compressionText_ = nullptr;
     std::size_t transparentEvery_ = 0;
     std::size_t widest_ = kMaxPictureWidth;

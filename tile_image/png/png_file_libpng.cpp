@@ -154,11 +154,13 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     char modeKey[] = "Mode";
     char blockKey[] = "Block";
     char offsetKey[] = "Offset";
+    char orderKey[] = "Order";
     char compressionKey[] = "Compression";
     static_assert(sizeof countKey == sizeof kTileCountKey && sizeof paletteKey == sizeof kPaletteKey &&
                   sizeof modeKey == sizeof kModeKey && sizeof blockKey == sizeof kBlockKey &&
-                  sizeof offsetKey == sizeof kOffsetKey && sizeof compressionKey == sizeof kCompressionKey);
-    png_text texts[6] = {};
+                  sizeof offsetKey == sizeof kOffsetKey && sizeof compressionKey == sizeof kCompressionKey &&
+                  sizeof orderKey == sizeof kOrderKey);
+    png_text texts[7] = {};
     texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
     texts[0].key = countKey;
     texts[0].text = count;
@@ -183,6 +185,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
     };
     addText(blockKey, blockText_);
     addText(offsetKey, offsetText_);
+    addText(orderKey, orderText_);
     addText(compressionKey, compressionText_);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;

@@ -194,6 +194,7 @@ bool PngWriter::begin(std::FILE* file, std::uint32_t width, std::uint32_t height
                writeTextChunk(out, kModeKey, writer->modeText_) &&
                (writer->blockText_ == nullptr || writeTextChunk(out, kBlockKey, writer->blockText_)) &&
                (writer->offsetText_ == nullptr || writeTextChunk(out, kOffsetKey, writer->offsetText_)) &&
+               (writer->orderText_ == nullptr || writeTextChunk(out, kOrderKey, writer->orderText_)) &&
                (writer->compressionText_ == nullptr || writeTextChunk(out, kCompressionKey, writer->compressionText_));
     };
     IStream* stream = FileStream::forWriting(file, kAfterHeader, writeHead, this);

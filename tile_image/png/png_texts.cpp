@@ -34,6 +34,7 @@ PictureText* valueOf(const std::uint8_t* body, std::size_t keyEnd, PictureTexts&
            : key(kModeKey)    ? &texts.mode
            : key(kBlockKey)   ? &texts.block
            : key(kOffsetKey)  ? &texts.offset
+           : key(kOrderKey)   ? &texts.order
                               : nullptr;
 }
 
