@@ -129,11 +129,13 @@ std::size_t mostBytes(const Source& source, char (&tooLarge)[120]) {
 
 bool parseFile(const Source& source, std::span<const char> bytes, ColourList& list, PaletteProblem& problem) {
     if (source.nes) {
-        char reason[160];
+        char reason[160] = {};
         const bool parsed = parseNesPalette(
             activeMasterPalette(), std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list,
             reason);
-        std::snprintf(problem.text, sizeof problem.text, "%s", reason);
+        if (!parsed) {
+            std::snprintf(problem.text, sizeof problem.text, "%s", reason);
+        }
         return parsed;
     }
     if (source.console == nullptr) {
