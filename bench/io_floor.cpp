@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,12 +101,15 @@ void produceTiles(const unsigned char* in, std::size_t count, unsigned char* out
             std::memcpy(out, in, In);
             std::memset(out + In, 0, Out - In);
         } else {
-            std::memcpy(out, in, Out);
-            for (std::size_t base = Out; base < In; base += Out) {
-                for (std::size_t at = 0; at < Out && base + at < In; ++at) {
-                    out[at] ^= in[base + at];
-                }
+            // Word by word: every input word is read once, and Out / 8 words written.
+            std::uint64_t words[Out / 8];
+            std::memcpy(words, in, Out);
+            for (std::size_t at = Out / 8; at < In / 8; ++at) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, in + 8 * at, sizeof word);
+                words[at % (Out / 8)] ^= word;
             }
+            std::memcpy(out, words, Out);
         }
     }
 }
