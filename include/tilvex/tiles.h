@@ -188,7 +188,9 @@ inline constexpr std::size_t kMaxConvertingWorkers = 4;
 // `convertingWorkers` is how many threads convert a long input. 0 chooses: the calling
 // thread converts, and where it proves to be the slowest stage (over some blocks it never
 // waits for the reading or the writing), as many threads as the processors the process may
-// use, at most kMaxConvertingWorkers, take the conversion over. 1 has the calling thread
+// use less the three that the reading, the writing and the calling thread keep busy, at most
+// kMaxConvertingWorkers, take the conversion over (none with fewer than five processors,
+// where the calling thread goes on converting). 1 has the calling thread
 // convert; 2 to kMaxConvertingWorkers start that many converting threads at once.
 struct StreamBlockSizes {
     std::size_t readBlockBytes = kStreamReadBlockBytes;

@@ -119,6 +119,26 @@ class SplitRendersBack(ScreenCase):
                                    for v in values}
                         self.assertEqual(len(self.read("tiles.bin")) // (8 * bpp), len(classes))
 
+    def test_runs_of_one_colour_across_cells_draw_back(self):
+        # Runs of 1 to 11 pixels that start and end anywhere in a cell or beyond it, in an RGB
+        # picture and in an indexed one whose palette holds two indices of one colour.
+        rng = random.Random(31)
+        colours = [BACKDROP] + distinct_colours(14, rng)
+        rows = []
+        for _ in range(16):
+            row = []
+            while len(row) < 32:
+                row += [rng.randrange(15)] * rng.randrange(1, 12)
+            rows.append(row[:32])
+        picture = [[colours[i] for i in row] for row in rows]
+        palette = colours + [colours[3]]
+        indexed = [[15 if i == 3 and (x + y) % 2 else i for x, i in enumerate(row)] for y, row in enumerate(rows)]
+        for name, data in (("rgb", rgb_png(picture)), ("indexed", png_model.write(indexed, palette=palette))):
+            with self.subTest(picture=name):
+                self.write("screen.png", data)
+                drawn, _, _ = self.split_and_render("snes", 4, 4, "--unique", "--backdrop", "%02x%02x%02x" % BACKDROP)
+                self.assertEqual(drawn, picture)
+
     def test_tiles_without_unique_and_with_base_and_priority(self):
         rng = random.Random(5)
         picture, palettes, _ = self.screen("snes", 4, rng, kinds=3)

@@ -58,10 +58,19 @@ private:
 
 namespace {
 
-// Automatic (0): as many as the processors the process may use, which start only where
-// converting proves the slowest stage.
+// The processors that the pipeline keeps busy besides the converting threads: the reading
+// thread, the writing one, and the calling thread, which places the pieces and hands the
+// blocks and chunks round.
+constexpr std::size_t kPipelineProcessors = 3;
+
+// Automatic (0): as many as the processors the process may use, less those the pipeline
+// keeps busy, which start only where converting proves the slowest stage; with one or none
+// left, the calling thread converts, as more threads would only take turns on the same
+// processors.
 std::size_t convertingWorkers(std::size_t asked) {
-    const std::size_t workers = asked == 0 ? detail::usableProcessors() : asked;
+    const std::size_t usable = detail::usableProcessors();
+    const std::size_t left = usable > kPipelineProcessors ? usable - kPipelineProcessors : 1;
+    const std::size_t workers = asked == 0 ? left : asked;
     return std::clamp(workers, std::size_t{1}, kMaxConvertingWorkers);
 }
 

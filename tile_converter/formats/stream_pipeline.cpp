@@ -1,5 +1,7 @@
 #include "stream_pipeline.h"
 
+#include <algorithm>
+
 namespace tilvex {
 namespace {
 
@@ -207,11 +209,23 @@ void StreamPipeline::stopAll() {
 
 std::uint8_t* StreamPipeline::chunk() { return converter_.chunks_[chunksClosed_ % kChunks].bytes.data(); }
 
+// The tiles for a chunk from a block go to the converting threads as one part for each
+// thread, so that they convert one chunk together rather than a chunk each: the rings then
+// need hold no more chunks for them all to run at once.
 void StreamPipeline::convert(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
     if (converterCount_ == 0) {
         converter_.convertTiles(bytes, count, out, converter_.pixels_[0]);
         return;
     }
+    const std::size_t inSize = converter_.input_.tileBytes();
+    const std::size_t outSize = converter_.output_.tileBytes();
+    const std::size_t part = (count + converterCount_ - 1) / converterCount_;
+    for (std::size_t done = 0; done < count; done += part) {
+        placePiece(bytes + done * inSize, std::min(part, count - done), out + done * outSize);
+    }
+}
+
+void StreamPipeline::placePiece(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
     {
         std::unique_lock<std::mutex> hold(lock_);
         waitFor(hold, plannerWake_, [&] { return writerStopped_ || piecesPlaced_ - piecesTaken_ < kRingPieces; });

@@ -74,6 +74,7 @@ private:
         std::size_t number;  // which pixels of the converter it uses
     };
 
+    void placePiece(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out);
     void touchBuffers();
     void startConverters();
     void probeAfter(std::size_t index);

@@ -244,6 +244,44 @@ bool keyOf(CellReading& reading, const std::uint8_t* pixel, std::uint64_t x, std
     return true;
 }
 
+// The keys already looked up on a band, by palette index; kNoKey where not yet.
+constexpr std::uint32_t kNoKey = 0x10000;
+using KnownKeys = std::array<std::uint32_t, 256>;
+
+bool samePixel(const std::uint8_t* pixel, const std::uint8_t* other) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, pixel, sizeof a);
+    std::memcpy(&b, other, sizeof b);
+    return a == b;
+}
+
+// The key of one pixel, looked up once for each colour: an indexed pixel takes the key its
+// index had before on the band, and an RGBA pixel equal to the one before it on its row that
+// pixel's key (the previous cell's last for the first of a cell's row, still in the eighth
+// place of that row of `keys`). The first pixel of every colour is looked up, in the order the
+// pixels come, so colours are numbered and faults reported as pixel by pixel.
+bool keyOnce(CellReading& reading, const std::uint8_t* pixel, std::uint64_t x, std::uint64_t y, PictureCells& cells,
+             KnownKeys& known, CellKeys& keys, std::size_t place, const char* name, std::FILE* errors) {
+    std::uint16_t& key = keys[place];
+    if (reading.header.colors == PngColors::Indexed) {
+        std::uint32_t& before = known[pixel[0]];
+        if (before == kNoKey) {
+            if (!keyOf(reading, pixel, x, y, cells, key, name, errors)) {
+                return false;
+            }
+            before = key;
+        }
+        key = static_cast<std::uint16_t>(before);
+        return true;
+    }
+    if (x > 0 && samePixel(pixel, pixel - 4)) {
+        key = keys[place % 8 == 0 ? place + 7 : place - 1];
+        return true;
+    }
+    return keyOf(reading, pixel, x, y, cells, key, name, errors);
+}
+
 bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, const char* name, std::FILE* errors) {
     PngError error;
     for (std::size_t line = 0; line < 8; ++line) {
@@ -254,13 +292,16 @@ bool readBand(CellReading& reading, std::uint32_t row, PictureCells& cells, cons
         }
     }
     const std::size_t step = bytesPerReadPixel(reading.header.colors);
+    KnownKeys known;
+    known.fill(kNoKey);
     CellKeys keys;
     for (std::uint32_t column = 0; column < cells.columns; ++column) {
         for (std::size_t y = 0; y < 8; ++y) {
             for (std::size_t x = 0; x < 8; ++x) {
                 const std::size_t at = 8 * std::size_t{column} + x;
-                if (!keyOf(reading, &reading.band[y][at * step], at, 8 * std::uint64_t{row} + y, cells, keys[8 * y + x],
-                           name, errors)) {
+                const std::uint8_t* pixel = &reading.band[y][at * step];
+                if (!keyOnce(reading, pixel, at, 8 * std::uint64_t{row} + y, cells, known, keys, 8 * y + x, name,
+                             errors)) {
                     return false;
                 }
             }
