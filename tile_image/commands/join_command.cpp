@@ -50,8 +50,13 @@ namespace {
 int joinWith(const CommandRun& run, const JoinSettings& settings) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
-    ScreenJoin join(settings);
-    if (!join.open(errors)) {
+    // On the heap: a row of a map's widest entries is more than a stack should be asked for.
+    const std::unique_ptr<ScreenJoin> join(new (std::nothrow) ScreenJoin(settings));
+    if (join == nullptr) {
+        report(errors, settings.tiles, "out of memory");
+        return 1;
+    }
+    if (!join->open(errors)) {
         return 1;
     }
     const std::unique_ptr<JoinRows> rows(new (std::nothrow) JoinRows());
@@ -65,14 +70,14 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
         return 1;
     }
     Palette palette{};  // every index of the picture is below 256: wider cells were refused
-    std::copy_n(join.colours().begin(), std::min(join.paletteEntries(), palette.size()), palette.begin());
+    std::copy_n(join->colours().begin(), std::min(join->paletteEntries(), palette.size()), palette.begin());
     const PictureShape shape{
         .width = static_cast<std::uint32_t>(8 * settings.width),
-        .height = static_cast<std::uint32_t>(8 * join.cellRows()),
-        .bitDepth = depthFor(join.paletteEntries()),
+        .height = static_cast<std::uint32_t>(8 * join->cellRows()),
+        .bitDepth = depthFor(join->paletteEntries()),
         .palette = &palette,
-        .entries = join.paletteEntries(),
-        .tiles = join.cells(),
+        .entries = join->paletteEntries(),
+        .tiles = join->cells(),
         .format = *options.format,
         .block = TileBlock{},
         .transparentEvery = options.screen.transparent ? std::size_t{1} << settings.mode.bitsPerPixel() : 0};
@@ -85,8 +90,8 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
         return 1;
     }
     const std::size_t width = 8 * settings.width;
-    for (std::uint64_t row = 0; row < join.cellRows(); ++row) {
-        if (!join.drawRow(row, rows->cells, errors)) {
+    for (std::uint64_t row = 0; row < join->cellRows(); ++row) {
+        if (!join->drawRow(row, rows->cells, errors)) {
             return 1;
         }
         for (const std::uint16_t* indices : rows->cells.pixels) {

@@ -16,8 +16,13 @@ namespace {
 
 // show --map: the screen a map draws, --width cells a row, as join draws it.
 int showMap(const CommandRun& run, const JoinSettings& settings) {
-    ScreenJoin join(settings);
-    if (!join.open(run.errors)) {
+    // On the heap: a row of a map's widest entries is more than a stack should be asked for.
+    const std::unique_ptr<ScreenJoin> join(new (std::nothrow) ScreenJoin(settings));
+    if (join == nullptr) {
+        report(run.errors, settings.tiles, "out of memory");
+        return 1;
+    }
+    if (!join->open(run.errors)) {
         return 1;
     }
     const std::unique_ptr<MapRows> cells(new (std::nothrow) MapRows());
@@ -26,11 +31,11 @@ int showMap(const CommandRun& run, const JoinSettings& settings) {
         return 1;
     }
     prepareTerminalOutput(run.out);
-    for (std::uint64_t row = 0; row < join.cellRows(); ++row) {
-        if (!join.drawRow(row, *cells, run.errors)) {
+    for (std::uint64_t row = 0; row < join->cellRows(); ++row) {
+        if (!join->drawRow(row, *cells, run.errors)) {
             return 1;
         }
-        writeTerminalRows(run.out, cells->pixels, 8 * settings.width, join.colours(), row * settings.width);
+        writeTerminalRows(run.out, cells->pixels, 8 * settings.width, join->colours(), row * settings.width);
     }
     if (std::fflush(run.out) != 0 || std::ferror(run.out) != 0) {
         reportErrno(run.errors, "standard output", "cannot write");
