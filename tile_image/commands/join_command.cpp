@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/given_colours.h"
+#include "commands/heap_object.h"
 #include "commands/picture_output.h"
 #include "files/replacement_file.h"
 #include "files/report.h"
@@ -51,7 +52,7 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
     const ImageOptions& options = run.options;
     std::FILE* const errors = run.errors;
     // On the heap: a row of a map's widest entries is more than a stack should be asked for.
-    const std::unique_ptr<ScreenJoin> join(new (std::nothrow) ScreenJoin(settings));
+    const HeapObject<ScreenJoin> join = makeHeapObject<ScreenJoin>(settings);
     if (join == nullptr) {
         report(errors, settings.tiles, "out of memory");
         return 1;
@@ -59,7 +60,7 @@ int joinWith(const CommandRun& run, const JoinSettings& settings) {
     if (!join->open(errors)) {
         return 1;
     }
-    const std::unique_ptr<JoinRows> rows(new (std::nothrow) JoinRows());
+    const HeapObject<JoinRows> rows = makeHeapObject<JoinRows>();
     if (rows == nullptr) {
         report(errors, options.picture, "out of memory");
         return 1;

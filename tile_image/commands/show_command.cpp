@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/given_colours.h"
+#include "commands/heap_object.h"
 #include "commands/tile_source.h"
 #include "files/compressed_stream.h"
 #include "files/platform_io.h"
@@ -17,7 +18,7 @@ namespace {
 // show --map: the screen a map draws, --width cells a row, as join draws it.
 int showMap(const CommandRun& run, const JoinSettings& settings) {
     // On the heap: a row of a map's widest entries is more than a stack should be asked for.
-    const std::unique_ptr<ScreenJoin> join(new (std::nothrow) ScreenJoin(settings));
+    const HeapObject<ScreenJoin> join = makeHeapObject<ScreenJoin>(settings);
     if (join == nullptr) {
         report(run.errors, settings.tiles, "out of memory");
         return 1;
@@ -25,7 +26,7 @@ int showMap(const CommandRun& run, const JoinSettings& settings) {
     if (!join->open(run.errors)) {
         return 1;
     }
-    const std::unique_ptr<MapRows> cells(new (std::nothrow) MapRows());
+    const HeapObject<MapRows> cells = makeHeapObject<MapRows>();
     if (cells == nullptr) {
         report(run.errors, settings.mapFile, "out of memory");
         return 1;

@@ -386,7 +386,7 @@ bool ScreenJoin::checkEntries(std::FILE* errors) {
 
 bool ScreenJoin::readTiles(std::FILE* errors) {
     const std::size_t count = std::size_t{highestTile_} - lowestTile_ + 1;
-    tiles_.reset(new (std::nothrow) tilvex::Tile[count]);
+    tiles_.reset(static_cast<tilvex::Tile*>(std::malloc(count * sizeof(tilvex::Tile))));
     if (tiles_ == nullptr) {
         report(errors, settings_.tiles, "out of memory");
         return false;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -117,7 +118,11 @@ private:
     std::uint32_t highestPalette_ = 0;
     std::uint32_t lowestTile_ = UINT32_MAX;  // numbers as in the map, --base included
     std::uint32_t highestTile_ = 0;
-    std::unique_ptr<tilvex::Tile[]> tiles_;  // tiles lowestTile_ to highestTile_
+    // Tiles lowestTile_ to highestTile_, from malloc, which says null where memory is short.
+    struct FreeTiles {
+        void operator()(tilvex::Tile* tiles) const { std::free(tiles); }
+    };
+    std::unique_ptr<tilvex::Tile[], FreeTiles> tiles_;
     std::array<MapEntry, kMaxMapWidth> row_{};
     std::array<Rgb, kMaxMapColours> colours_{};
     std::size_t paletteEntries_ = 0;
