@@ -347,7 +347,10 @@ class MegaDrive:
                    "TILES_COMMAND": md_write_command(case.base * 32), "MODE_4": 0x81 if self.columns == 40 else 0,
                    "BLANK_TILE": 0xD000 // 32},
                   {"tiles": read(outputs["tiles"]), "map": read(outputs["map"]),
-                   "palette": read(outputs["palette"])})
+                   "palette": read(outputs["palette"]), "sprites": b""})
+        return self.assemble(folder)
+
+    def assemble(self, folder):
         run(["m68k-linux-gnu-as", "-I", folder, "-o", "rom.o", os.path.join(HERE, "md.s")], cwd=folder)
         run(["m68k-linux-gnu-ld", "-T", os.path.join(HERE, "md.ld"), "-o", "rom.elf", "rom.o"], cwd=folder)
         run(["m68k-linux-gnu-objcopy", "-O", "binary", "--pad-to", "0x20000", "rom.elf", "rom.md"], cwd=folder)
@@ -360,6 +363,49 @@ class MegaDrive:
         vram = write(os.path.join(folder, "vram.bin"), swapped_words(memory["VDP/vram"]))
         palette = write(os.path.join(folder, "cram.bin"), md_colours(memory["VDP/cram"]))
         return join_memory(tools, folder, case, "md", vram, vram, 0xC000, "md:" + palette, width=64)
+
+
+class MegaDriveSprites(MegaDrive):
+    """Mega Drive H40 showing split's tiles as sprites over blank planes: a picture of
+    sprites side by side, each `rows` cells tall, split column by column, so that each
+    sprite's tiles run down its columns as the video chip reads them. The sprites stand
+    with the picture's top-left corner at `at`; split's map is not used."""
+
+    uses_map = False
+
+    def __init__(self, name, at):
+        super().__init__(name, 40)
+        self.at = at
+
+    def origin(self, case):
+        return self.at
+
+    def sprite_table(self, case):
+        """The sprite attribute table: each sprite's y + 128, its size and link, its first
+        tile (sub-palette 0, no flips) and its x + 128."""
+        widths = case.extra["sprites"]
+        rows = case.cells()[1]
+        table = b""
+        column = 0
+        for index, width in enumerate(widths):
+            link = index + 1 if index + 1 < len(widths) else 0
+            size = (width - 1) << 2 | (rows - 1)
+            table += struct.pack(">HBBHH", self.at[1] + 128, size, link, case.base + column * rows,
+                                 self.at[0] + column * 8 + 128)
+            column += width
+        return table
+
+    def build(self, case, folder, outputs):
+        blank = 0xD000 // 32
+        data_file(os.path.join(folder, "data.s"),
+                  {"MAP_WIDTH": 1, "MAP_ROWS": 1, "TILES_COMMAND": md_write_command(case.base * 32),
+                   "MODE_4": 0x81, "BLANK_TILE": blank},
+                  {"tiles": read(outputs["tiles"]), "map": struct.pack(">H", blank),
+                   "palette": read(outputs["palette"]), "sprites": self.sprite_table(case)})
+        return self.assemble(folder)
+
+    def join(self, case, folder, memory, tools):
+        return None
 
 
 def snes_checksum(path):
@@ -573,6 +619,14 @@ def cases(work):
                                            transparent=True)
         found.append(Case(console, "transparent", picture, mode, map_format,
                           ["--flips", "--palettes", str(subpalettes), "--palette-format", palette_format]))
+    # sprites larger than one tile: their tiles down each column, as the Mega Drive reads
+    # them, from split --column-major of a row of sprites
+    md_sprites = MegaDriveSprites("Mega Drive H40", (40, 48))
+    for seed, (widths, rows) in enumerate([([2, 3, 4], 2), ([4, 3, 1], 4)]):
+        picture = screens.sprite_screen(200 + seed, widths, rows, 3)
+        found.append(Case(md_sprites, "sprites %s" % " ".join("%dx%d" % (width, rows) for width in widths),
+                          picture, "md", "md", ["--column-major", "--palettes", "1", "--palette-format", "md"],
+                          extra={"sprites": widths}))
     # maps laid out as the consoles keep maps of more than 32 x 32 entries, in blocks
     # (the background's size bits set to match), and rows of 30 cells padded to 32 entries:
     # each shown at scroll 0, and scrolled to show the map's top-left corner at the middle

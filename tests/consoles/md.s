@@ -3,6 +3,8 @@
 | MAP_WIDTH and MAP_ROWS (split's map, row by row), TILES_COMMAND (the video chip's write
 | command for the address of tile 0 of the file: --base times 32), MODE_4 (0x81 for 40 cells
 | a row, 0 for 32) and BLANK_TILE (a tile of video memory that nothing is written to).
+| It also defines sprites: the sprite attribute table's entries (8 bytes each), written at
+| 0xf800; it is empty where the screen has no sprites.
     .section .text
     .org 0
     .long 0x00fffe00, start
@@ -68,6 +70,12 @@ start:
     bsr copy
     addi.l #128 << 16, %d2
     dbra %d3, 7b
+    move.l #0x78000003, (%a1)       | the sprite attribute table at 0xf800
+    lea sprites, %a2
+    move.l #(sprites_end - sprites) / 2, %d0
+    beq.s 9f
+    bsr copy
+9:
     move.w #0x8144, (%a1)           | display on
 wait:
     bra.s wait

@@ -198,6 +198,9 @@ def main():
         cases = [case for case in consoles.cases(work) if not args.only or args.only in case.name]
         if args.flip_bit == "palette":
             cases = [case for case in cases if case.console.writes_palette]
+        if args.flip_bit == "map":
+            # sprites are placed by the ROM's own table, not by split's map
+            cases = [case for case in cases if getattr(case.console, "uses_map", True)]
         tools.build_helpers(work)
         for case in cases:
             try:

@@ -180,3 +180,14 @@ def nes_screen(seed, columns, rows, master, patterns=40):
                 for x in range(8):
                     pixels[8 * cx + x, 8 * cy + y] = colours[shape[8 * y + x]]
     return picture
+
+
+def sprite_screen(seed, widths, rows, bits):
+    """A row of sprites `rows` cells tall and `widths` cells wide each, side by side, as one
+    RGB picture: every pixel one of 16 colours distinct at `bits` bits a channel, drawn at
+    random so that no two cells are alike and every tile's place in the sprite shows."""
+    rng = random.Random(seed)
+    colours = stress_colours(rng, bits, 16, False)
+    picture = Image.new("RGB", (sum(widths) * 8, rows * 8))
+    picture.putdata([colours[rng.randrange(16)] for _ in range(picture.size[0] * picture.size[1])])
+    return picture
