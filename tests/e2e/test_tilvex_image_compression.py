@@ -121,6 +121,70 @@ class CompressedTiles(ImageCase):
                 self.assertEqual(rest, HELP_HINT)
 
 
+def writing_inputs():
+    """Tile data of every kind a compressor meets: random bytes, all zero, a repeated tile
+    with small changes, the sample font's real tiles and tile-like bytes of few values."""
+    r = random.Random(36)
+    tile = bytes(r.randrange(256) for _ in range(32))
+    repeated = b"".join(tile[:n % 32] + bytes([n % 7]) + tile[n % 32 + 1:] for n in range(96))
+    with open(os.path.join(SAMPLES, "font_4p.bin"), "rb") as sample:
+        font = sample.read()
+    return {"random": r.randbytes(2048), "zero": bytes(4096), "repeated": repeated, "font": font * 3,
+            "tiles": tile_bytes(96)}
+
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+
+
+class CompressedWriting(ImageCase):
+    """import --compression: streams the suite's decoder reads back to the tiles, as small
+    as the suite's optimal parse (LZ, run-length) and optimal code (Huffman) make them."""
+
+    def compressed(self, data, kind, *options):
+        self.write("raw.bin", data)
+        self.succeeds("export", "gba", "raw.bin", "raw.png")
+        self.succeeds("import", "--compression", kind, *options, "raw.png", "gba", "out.bin")
+        stream = self.read("out.bin")
+        self.assertEqual(compression_model.decode(stream), (data, len(stream)))
+        return stream
+
+    def test_every_format_round_trips_at_the_smallest_size(self):
+        for name, data in writing_inputs().items():
+            for kind in KINDS:
+                with self.subTest(data=name, kind=kind):
+                    stream = self.compressed(data, kind)
+                    if kind in ("lz77", "lz11"):
+                        smallest = compression_model.optimal_lz_size(data, kind)
+                    elif kind == "rle":
+                        smallest = compression_model.optimal_rle_size(data)
+                    else:
+                        smallest = compression_model.huffman_size(data, kind)
+                    self.assertEqual(len(stream), smallest)
+
+    def test_vram_safe_streams_copy_nothing_from_one_byte_back(self):
+        for name, data in writing_inputs().items():
+            for kind in ("lz77", "lz11"):
+                with self.subTest(data=name, kind=kind):
+                    stream = self.compressed(data, kind, "--vram-safe")
+                    self.assertNotIn(1, [distance for _, distance in compression_model.copies(stream)])
+                    self.assertEqual(len(stream), compression_model.optimal_lz_size(data, kind, vram_safe=True))
+        # all-zero tiles are one run: the plain stream takes distance 1, the safe one cannot
+        plain = compression_model.copies(self.compressed(bytes(4096), "lz77"))
+        self.assertIn(1, [distance for _, distance in plain])
+
+    def test_larger_inputs_are_never_larger_than_a_greedy_parse(self):
+        # 256 byte values: a Huffman tree too wide for a table laid out level by level
+        r = random.Random(7)
+        data = tile_bytes(1024, seed=8) + r.randbytes(4096) + writing_inputs()["font"] * 16
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                stream = self.compressed(data, kind)
+                if kind.startswith("huff"):
+                    self.assertEqual(len(stream), compression_model.huffman_size(data, kind))
+                else:
+                    self.assertLessEqual(len(stream), len(compression_model.encode(kind, data)))
+
+
 class CompressedScreens(ImageCase):
     """join and show --map with their tiles, map and palette each compressed: the same
     picture and the same drawing as from the raw files."""

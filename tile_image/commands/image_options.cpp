@@ -220,6 +220,11 @@ bool applyPalette(const char*, const char* value, ImageOptions& options, UsageEr
     return true;
 }
 
+bool applyVramSafe(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.vramSafe = true;
+    return true;
+}
+
 bool applyByIndex(const char*, const char*, ImageOptions& options, UsageError&) {
     options.byIndex = true;
     return true;
@@ -306,10 +311,12 @@ constexpr OptionRow kOptions[] = {
     {"skip", "BYTES", "bytes of TILES before the first tile, decimal or 0x hexadecimal (default 0)", nullptr, applySkip,
      Option::Skip, kShow | kExport | kPatch | kJoin, WithMap::Either, 's', false},
     {"compression", "F",
-     "TILES at --skip is a compressed stream, decoded first (default none); find searches for the comma list "
-     "given (default all):",
-     compressionNames, applyCompression, Option::Compression, kShow | kExport | kJoin | kFind, WithMap::Either, 0,
-     false},
+     "TILES at --skip is a compressed stream, decoded first (default none); import writes its tile file as one "
+     "stream; find searches for the comma list given (default all):",
+     compressionNames, applyCompression, Option::Compression, kShow | kExport | kImport | kJoin | kFind,
+     WithMap::Either, 0, false},
+    {"vram-safe", "", "LZ streams written with no copy at distance 1, as a game that decodes into video memory needs",
+     nullptr, applyVramSafe, Option::VramSafe, kImport, WithMap::Either, 0, false},
     {"min-size", "BYTES", "the smallest decompressed size find lists (default 64)", nullptr, applyMinSize,
      Option::MinSize, kFind, WithMap::Either, 0, false},
     {"max-size", "BYTES", "the largest decompressed size find lists (default 1048576)", nullptr, applyMaxSize,

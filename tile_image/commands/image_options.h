@@ -54,6 +54,7 @@ struct ImageOptions {
     tilvex::Compression compression = tilvex::Compression::None;  // how the tiles at --skip are kept
     unsigned compressionList = 0;             // the formats --compression lists, a bit each by Compression
     std::size_t compressionCount = 0;         // how many it lists (find takes several)
+    bool vramSafe = false;                    // LZ streams written with no copy at distance 1
     std::uint64_t minSize = kDefaultMinSize;  // find: the decompressed sizes it lists
     std::uint64_t maxSize = kDefaultMaxSize;
     ScreenOptions screen;  // split, join and show --map

@@ -19,6 +19,7 @@ enum class Option : std::uint8_t {
     PaletteCompression,
     Skip,
     Compression,
+    VramSafe,
     MinSize,
     MaxSize,
     ByIndex,
