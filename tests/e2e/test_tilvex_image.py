@@ -737,7 +737,8 @@ OPTION_VALUES = {
     "--width": "1", "--base": "0", "--map-skip": "0", "--attributes": "a.bin", "--unique": None, "--flips": None,
     "--map-layout": "blocks", "--map-width": "1", "--tiles-in": "t.bin",
     "--palettes": "1", "--backdrop": "000000", "--palette-out": "p.bin", "--palette-format": "hex",
-    "--priority": None, "--verbose": None, "--compression": "none", "--vram-safe": None, "--min-size": "64", "--max-size": "64",
+    "--priority": None, "--verbose": None, "--compression": "none", "--min-size": "64", "--max-size": "64",
+    "--vram-safe": None, "--no-vram-safe": None,
     "--map-compression": "none", "--palette-compression": "none",
     "--nes-palette": "n.pal", "--pad-tiles": None,
 }
@@ -748,7 +749,7 @@ COMMAND_OPTIONS = {
                             "--map-layout", "--map-width", "--nes-palette"},
     "export": TILE_OPTIONS | {"--columns", "--skip", "--compression"},
     "import": TILE_OPTIONS | {"--by-index", "--compression", "--vram-safe"},
-    "patch": TILE_OPTIONS | {"--skip", "--by-index"},
+    "patch": TILE_OPTIONS | {"--skip", "--by-index", "--compression", "--vram-safe", "--no-vram-safe"},
     "split": {"--palette", "--map-format", "--base", "--attributes", "--unique", "--flips", "--palettes",
               "--backdrop", "--palette-out", "--palette-format", "--priority", "--verbose", "--map-layout",
               "--map-width", "--tiles-in", "--nes-palette", "--pad-tiles"},

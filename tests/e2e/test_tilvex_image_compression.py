@@ -185,6 +185,77 @@ class CompressedWriting(ImageCase):
                     self.assertLessEqual(len(stream), len(compression_model.encode(kind, data)))
 
 
+class CompressedPatch(ImageCase):
+    """patch --compression: the picture's tiles compressed into the old stream's space (its
+    header to the last byte its decoder takes), the rest of that space zero, every other
+    byte of the ROM as it was."""
+
+    def rom_with(self, stream, after=b""):
+        before = random.Random(2).randbytes(0x40)
+        after = after or random.Random(3).randbytes(100)  # the next data right after the stream
+        self.write("rom.gba", before + stream + after)
+        return before, after
+
+    def picture_of(self, data, name="new.png"):
+        self.write("tiles.bin", data)
+        self.succeeds("export", "gba", "tiles.bin", name)
+
+    def test_the_new_stream_goes_in_the_old_ones_space(self):
+        data = tile_bytes(40)
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                old = compression_model.encode(kind, data)
+                before, after = self.rom_with(old)
+                self.picture_of(data)
+                out = self.succeeds("patch", "--compression", kind, "--skip", "0x40", "new.png", "gba", "rom.gba")
+                rom = self.read("rom.gba")
+                self.assertEqual(len(rom), len(before) + len(old) + len(after))
+                self.assertEqual((rom[:0x40], rom[0x40 + len(old):]), (before, after))
+                made, took = compression_model.decode(rom[0x40:])
+                self.assertEqual(made, data)
+                self.assertLessEqual(took, len(old))
+                self.assertEqual(rom[0x40 + took:0x40 + len(old)], bytes(len(old) - took))
+                self.assertEqual(out.decode().strip(),
+                                 f"rom.gba: the {kind} stream at 0x40 takes {took} of its {len(old)} bytes")
+
+    def test_a_stream_that_does_not_fit_or_changes_the_tile_count_is_refused(self):
+        old = compression_model.encode("lz77", bytes(1024))
+        self.rom_with(old)
+        rom = self.read("rom.gba")
+        noise = random.Random(4).randbytes(1024)
+        self.picture_of(noise)
+        new = compression_model.optimal_lz_size(noise, "lz77")
+        self.fails(["patch", "--compression", "lz77", "--skip", "0x40", "new.png", "gba", "rom.gba"], 1,
+                   f"rom.gba: the new lz77 stream takes {new} bytes, more than the {len(old)} the old one at 0x40 "
+                   "takes; nothing was changed")
+        self.picture_of(bytes(1056))
+        self.fails(["patch", "--compression", "lz77", "--skip", "0x40", "new.png", "gba", "rom.gba"], 1,
+                   "rom.gba: the picture has 33 tiles and the lz77 stream at 0x40 holds 32: a patch keeps the "
+                   "block's size; nothing was changed")
+        self.fails(["patch", "--compression", "lz77", "--skip", "0x41", "new.png", "gba", "rom.gba"], 1,
+                   "rom.gba: no lz77 stream at 0x41")
+        self.assertEqual(self.read("rom.gba"), rom)
+
+    def test_an_old_vram_safe_stream_gets_a_vram_safe_one(self):
+        self.picture_of(bytes(4096))
+        self.succeeds("import", "--compression", "lz11", "--vram-safe", "new.png", "gba", "safe.bin")
+        safe = self.read("safe.bin")
+        distances = lambda stream: {distance for _, distance in compression_model.copies(stream)}
+        for options, kept_safe in (([], True), (["--no-vram-safe"], False)):
+            with self.subTest(options=options):
+                self.rom_with(safe)
+                out = self.succeeds("patch", "--compression", "lz11", *options, "--skip", "0x40", "new.png", "gba",
+                                    "rom.gba")
+                stream = self.read("rom.gba")[0x40:]
+                self.assertEqual(compression_model.decode(stream)[0], bytes(4096))
+                self.assertEqual(1 in distances(stream), not kept_safe)
+                self.assertEqual("VRAM-safe as the old one was" in out.decode(), kept_safe)
+        # an old stream that copies from 1 byte back gets the smaller one
+        self.rom_with(compression_model.encode("lz11", bytes(4096)))
+        self.succeeds("patch", "--compression", "lz11", "--skip", "0x40", "new.png", "gba", "rom.gba")
+        self.assertIn(1, distances(self.read("rom.gba")[0x40:]))
+
+
 class CompressedScreens(ImageCase):
     """join and show --map with their tiles, map and palette each compressed: the same
     picture and the same drawing as from the raw files."""

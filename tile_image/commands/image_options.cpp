@@ -222,6 +222,13 @@ bool applyPalette(const char*, const char* value, ImageOptions& options, UsageEr
 
 bool applyVramSafe(const char*, const char*, ImageOptions& options, UsageError&) {
     options.vramSafe = true;
+    options.noVramSafe = false;
+    return true;
+}
+
+bool applyNoVramSafe(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.noVramSafe = true;
+    options.vramSafe = false;
     return true;
 }
 
@@ -313,10 +320,12 @@ constexpr OptionRow kOptions[] = {
     {"compression", "F",
      "TILES at --skip is a compressed stream, decoded first (default none); import writes its tile file as one "
      "stream; find searches for the comma list given (default all):",
-     compressionNames, applyCompression, Option::Compression, kShow | kExport | kImport | kJoin | kFind,
+     compressionNames, applyCompression, Option::Compression, kShow | kExport | kImport | kPatch | kJoin | kFind,
      WithMap::Either, 0, false},
     {"vram-safe", "", "LZ streams written with no copy at distance 1, as a game that decodes into video memory needs",
-     nullptr, applyVramSafe, Option::VramSafe, kImport, WithMap::Either, 0, false},
+     nullptr, applyVramSafe, Option::VramSafe, kImport | kPatch, WithMap::Either, 0, false},
+    {"no-vram-safe", "", "patch: copies at distance 1 allowed even where the old stream had none", nullptr,
+     applyNoVramSafe, Option::NoVramSafe, kPatch, WithMap::Either, 0, false},
     {"min-size", "BYTES", "the smallest decompressed size find lists (default 64)", nullptr, applyMinSize,
      Option::MinSize, kFind, WithMap::Either, 0, false},
     {"max-size", "BYTES", "the largest decompressed size find lists (default 1048576)", nullptr, applyMaxSize,

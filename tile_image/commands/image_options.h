@@ -55,6 +55,7 @@ struct ImageOptions {
     unsigned compressionList = 0;             // the formats --compression lists, a bit each by Compression
     std::size_t compressionCount = 0;         // how many it lists (find takes several)
     bool vramSafe = false;                    // LZ streams written with no copy at distance 1
+    bool noVramSafe = false;                  // patch: copies at distance 1 even where the old stream had none
     std::uint64_t minSize = kDefaultMinSize;  // find: the decompressed sizes it lists
     std::uint64_t maxSize = kDefaultMaxSize;
     ScreenOptions screen;  // split, join and show --map

@@ -20,6 +20,7 @@ enum class Option : std::uint8_t {
     Skip,
     Compression,
     VramSafe,
+    NoVramSafe,
     MinSize,
     MaxSize,
     ByIndex,

@@ -147,10 +147,7 @@ bool compressBytes(std::span<const std::uint8_t> data, tilvex::Compression compr
     return true;
 }
 
-bool writeCompressedCopy(std::FILE* unpacked, tilvex::Compression compression, bool vramSafe, std::FILE* out,
-                         StreamFault& fault) {
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> stream;
+bool readBack(std::FILE* unpacked, std::vector<std::uint8_t>& data, StreamFault& fault) {
     std::uint8_t buffer[65536];
     if (std::fflush(unpacked) != 0 || std::fseek(unpacked, 0, SEEK_SET) != 0) {
         std::snprintf(fault.text, sizeof fault.text, "%s", "cannot read back the tiles to compress");
@@ -159,14 +156,21 @@ bool writeCompressedCopy(std::FILE* unpacked, tilvex::Compression compression, b
     for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, unpacked)) != 0;) {
         data.insert(data.end(), buffer, buffer + got);
         if (data.size() > tilvex::kMaxStatedSize) {
-            break;  // too large for a header, refused below without reading the rest
+            break;  // too large for a header, refused when compressed without reading the rest
         }
     }
     if (std::ferror(unpacked) != 0) {
         std::snprintf(fault.text, sizeof fault.text, "%s", "cannot read back the tiles to compress");
         return false;
     }
-    if (!compressBytes(data, compression, vramSafe, stream, fault)) {
+    return true;
+}
+
+bool writeCompressedCopy(std::FILE* unpacked, tilvex::Compression compression, bool vramSafe, std::FILE* out,
+                         StreamFault& fault) {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> stream;
+    if (!readBack(unpacked, data, fault) || !compressBytes(data, compression, vramSafe, stream, fault)) {
         return false;
     }
     if (std::fwrite(stream.data(), 1, stream.size(), out) != stream.size()) {

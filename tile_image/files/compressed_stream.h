@@ -48,6 +48,10 @@ void writeCompressionText(tilvex::Compression compression, const DecodedStream& 
 bool compressBytes(std::span<const std::uint8_t> data, tilvex::Compression compression, bool vramSafe,
                    std::vector<std::uint8_t>& stream, StreamFault& fault);
 
+// Reads back what was written to `unpacked` (a temporary file) from its start into `data`,
+// stopping once it holds more than a header can state.
+bool readBack(std::FILE* unpacked, std::vector<std::uint8_t>& data, StreamFault& fault);
+
 // Reads back what was written to `unpacked` (a temporary file) from its start, compresses it
 // as compressBytes does and writes the stream to `out`.
 bool writeCompressedCopy(std::FILE* unpacked, tilvex::Compression compression, bool vramSafe, std::FILE* out,
