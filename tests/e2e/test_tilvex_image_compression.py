@@ -218,6 +218,31 @@ class CompressedPatch(ImageCase):
                 self.assertEqual(out.decode().strip(),
                                  f"rom.gba: the {kind} stream at 0x40 takes {took} of its {len(old)} bytes")
 
+    def test_a_picture_exported_from_a_stream_goes_back_where_it_records(self):
+        # an edit that blanks the first row of tiles makes a smaller stream; the picture as it
+        # was exported then goes back into the space the picture records, larger than the
+        # stream the first patch left
+        data = tile_bytes(40, seed=5)
+        old = compression_model.encode("lz77", data)
+        before, after = self.rom_with(old)
+        self.succeeds("export", "--compression", "lz77", "--skip", "0x40", "gba", "rom.gba", "block.png")
+        picture = png_model.read(self.read("block.png"))
+        rows = [[0] * len(row) if y < 8 else row for y, row in enumerate(picture["rows"])]
+        self.write("edited.png", png_model.write(rows, depth=picture["depth"], palette=picture["palette"],
+                                                 texts=list(picture["texts"].items())))
+        self.succeeds("import", "edited.png", "gba", "edited.bin")
+        sizes = []
+        for name, tiles in (("edited.png", self.read("edited.bin")), ("block.png", data)):
+            with self.subTest(picture=name):
+                out = self.succeeds("patch", name, "gba", "rom.gba").decode().replace("\r\n", "\n")
+                rom = self.read("rom.gba")
+                made, took = compression_model.decode(rom[0x40:])
+                self.assertEqual(made, tiles)
+                self.assertEqual((rom[:0x40], rom[0x40 + took:]), (before, bytes(len(old) - took) + after))
+                self.assertEqual(out, f"rom.gba: the lz77 stream at 0x40 takes {took} of its {len(old)} bytes\n")
+                sizes.append(took)
+        self.assertLess(sizes[0], sizes[1])
+
     def test_a_stream_that_does_not_fit_or_changes_the_tile_count_is_refused(self):
         old = compression_model.encode("lz77", bytes(1024))
         self.rom_with(old)

@@ -129,6 +129,7 @@ bool applySkip(const char* name, const char* value, ImageOptions& options, Usage
         fail(error, name, "takes a number of bytes, decimal or hexadecimal after 0x");
         return false;
     }
+    options.skipGiven = true;
     return true;
 }
 

@@ -49,6 +49,7 @@ struct ImageOptions {
     const char* palette = nullptr;   // a list of colours, @FILE or bgr555:FILE
     std::uint64_t subpalette = 0;    // which 2^bpp colours of the palette the picture takes
     std::uint64_t skip = 0;          // bytes of the tile file before the first tile
+    bool skipGiven = false;          // patch takes the picture's Compression text without it
     bool byIndex = false;            // an indexed picture's indices are the values
     std::optional<TileBlock> block;  // --block; import and patch read the picture's record without it
     tilvex::Compression compression = tilvex::Compression::None;  // how the tiles at --skip are kept

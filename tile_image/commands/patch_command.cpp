@@ -86,6 +86,7 @@ bool copyPatched(const ImageOptions& options, PictureImport& picture, std::FILE*
 // bytes after the last whole tile, kept), the bytes it takes, and whether it is VRAM-safe.
 struct OldStream {
     DecodedStream decoded;
+    std::size_t space = 0;  // the bytes the new stream may take
     bool vramSafe = false;
 };
 
@@ -103,6 +104,7 @@ bool readOldStream(const ImageOptions& options, std::FILE* original, OldStream& 
     }
     std::rewind(original);
     old.vramSafe = tilvex::vramSafeStream(options.compression, stream);
+    old.space = old.decoded.streamBytes;
     return true;
 }
 
@@ -145,11 +147,11 @@ bool makeNewStream(const ImageOptions& options, PictureImport& picture, const Ol
         report(errors, options.tiles, fault.text);
         return false;
     }
-    if (stream.size() > old.decoded.streamBytes) {
+    if (stream.size() > old.space) {
         std::snprintf(reason, sizeof reason,
                       "the new %.*s stream takes %zu bytes, more than the %zu the old one at 0x%llx takes; nothing "
                       "was changed",
-                      static_cast<int>(format.size()), format.data(), stream.size(), old.decoded.streamBytes,
+                      static_cast<int>(format.size()), format.data(), stream.size(), old.space,
                       static_cast<unsigned long long>(options.skip));
         report(errors, options.tiles, reason);
         return false;
@@ -166,7 +168,7 @@ bool copyWithStream(const ImageOptions& options, const OldStream& old, const std
         reportErrno(errors, options.tiles, "cannot copy");
         return false;
     }
-    for (std::size_t left = old.decoded.streamBytes - stream.size(); left > 0;) {
+    for (std::size_t left = old.space - stream.size(); left > 0;) {
         const std::size_t part = left < sizeof kZeros ? left : sizeof kZeros;
         if (std::fwrite(kZeros, 1, part, out) != part) {
             reportErrno(errors, options.tiles, "cannot copy");
@@ -174,7 +176,7 @@ bool copyWithStream(const ImageOptions& options, const OldStream& old, const std
         }
         left -= part;
     }
-    if (!skipBytes(original, old.decoded.streamBytes) || !copyBytes(original, out, UINT64_MAX)) {
+    if (!skipBytes(original, old.space) || !copyBytes(original, out, UINT64_MAX)) {
         reportErrno(errors, options.tiles, "cannot copy");
         return false;
     }
@@ -185,15 +187,43 @@ bool isLz(tilvex::Compression compression) {
     return compression == tilvex::Compression::Lz77 || compression == tilvex::Compression::Lz11;
 }
 
+// The stream patch writes: --compression and --skip, or what the picture's Compression text
+// records for those not given. Where the record names this stream, its bytes are the space:
+// a stream patched before takes less than the one exported, the rest of its space zero.
+bool streamToPatch(const ImageOptions& options, const PictureImport& picture, ImageOptions& chosen,
+                   std::uint64_t& recordedSpace) {
+    chosen = options;
+    recordedSpace = 0;
+    PictureImport::StreamRecord record;
+    if (!picture.streamRecord(record)) {
+        return options.compression != tilvex::Compression::None;
+    }
+    if (options.compressionCount == 0) {
+        chosen.compression = record.compression;
+    }
+    if (!options.skipGiven) {
+        chosen.skip = record.offset;
+    }
+    if (chosen.compression == record.compression && chosen.skip == record.offset) {
+        recordedSpace = record.bytes;
+    }
+    return chosen.compression != tilvex::Compression::None;
+}
+
 // patch --compression: the picture's tiles compressed into the old stream's space. Closes
 // `original` before the replacement takes its place.
-int patchStream(const CommandRun& run, PictureImport& picture, std::FILE* original) {
+int patchStream(const CommandRun& run, PictureImport& picture, std::FILE* original, std::uint64_t fileSize,
+                std::uint64_t recordedSpace) {
     const ImageOptions& options = run.options;
     OldStream old;
     std::vector<std::uint8_t> stream;
     if (!readOldStream(options, original, old, run.errors)) {
         std::fclose(original);
         return 1;
+    }
+    const std::uint64_t room = fileSize - options.skip;  // the stream was read inside the file
+    if (recordedSpace > old.space) {
+        old.space = static_cast<std::size_t>(recordedSpace < room ? recordedSpace : room);
     }
     const bool keptSafe = !options.vramSafe && !options.noVramSafe && old.vramSafe;
     const bool vramSafe = options.vramSafe || keptSafe;
@@ -222,7 +252,7 @@ int patchStream(const CommandRun& run, PictureImport& picture, std::FILE* origin
                                     : ", VRAM-safe";
     std::fprintf(run.out, "%s: the %.*s stream at 0x%llx takes %zu of its %zu bytes%s\n", options.tiles,
                  static_cast<int>(format.size()), format.data(), static_cast<unsigned long long>(options.skip),
-                 stream.size(), old.decoded.streamBytes, safety);
+                 stream.size(), old.space, safety);
     return 0;
 }
 
@@ -241,14 +271,17 @@ int runPatch(const CommandRun& run) {
         return 1;
     }
     PictureImport picture(options, run.given, errors);
-    if (options.compression != tilvex::Compression::None) {
-        if (!picture.open()) {
-            std::fclose(original);
-            return 1;
-        }
-        return patchStream(run, picture, original);
+    if (!picture.open()) {
+        std::fclose(original);
+        return 1;
     }
-    if (!picture.open() || !fitsInTiles(options, picture.tileCount(), size, errors)) {
+    ImageOptions chosen;
+    std::uint64_t recordedSpace = 0;
+    if (streamToPatch(options, picture, chosen, recordedSpace)) {
+        return patchStream({chosen, run.palette, run.given, run.out, run.errors}, picture, original, size,
+                           recordedSpace);
+    }
+    if (!fitsInTiles(options, picture.tileCount(), size, errors)) {
         std::fclose(original);
         return 1;
     }

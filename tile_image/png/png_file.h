@@ -86,6 +86,7 @@ struct PictureTexts {
     PictureText mode;
     PictureText block;
     PictureText offset;
+    PictureText compression;
 };
 
 // Walks the chunks of the picture on an open, seekable file from its start to its end chunk
