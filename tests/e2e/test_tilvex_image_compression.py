@@ -337,6 +337,28 @@ class CompressedScreens(ImageCase):
                           + HELP_HINT))
 
 
+    def test_split_writes_each_output_as_the_stream_asked_for(self):
+        self.succeeds("join", "--width", "8", "--palette", "bgr555:pal.bin", "gba", "tiles.bin", "map.bin", "s.png")
+        raw = ["--palette-out", "p.bin", "s.png", "gba", "t.bin", "m.bin"]
+        self.succeeds("split", *raw)
+        plain = {name: self.read(name) for name in ("t.bin", "m.bin", "p.bin")}
+        for n, kind in enumerate(KINDS):
+            kinds = {"t.bin": kind, "m.bin": KINDS[(n + 1) % 5], "p.bin": KINDS[(n + 2) % 5]}
+            with self.subTest(**kinds):
+                self.succeeds("split", "--compression", kinds["t.bin"], "--map-compression", kinds["m.bin"],
+                              "--palette-compression", kinds["p.bin"], *raw)
+                for name, made in plain.items():
+                    stream = self.read(name)
+                    self.assertEqual(stream[0], compression_model.TYPES[kinds[name]])
+                    self.assertEqual(compression_model.decode(stream), (made, len(stream)))
+        self.succeeds("split", "--compression", "lz77", "--vram-safe", *raw)
+        self.assertNotIn(1, [distance for _, distance in compression_model.copies(self.read("t.bin"))])
+        out, err, code = self.run_image("split", "--palette-compression", "lz77", "s.png", "gba", "t.bin", "m.bin")
+        self.assertEqual((code, out), (2, b""))
+        self.assertTrue(err.decode().startswith(
+            "tilvex-image: --palette-compression: compresses split's --palette-out, and none is given"), err)
+
+
 def find_lines(out):
     return out.decode().replace("\r\n", "\n").splitlines()
 
