@@ -107,13 +107,19 @@ private:
 };
 
 // The least of the costs from positions in a range, over a circular window of the last
-// 2^17 positions (more than LZ11's longest copy), each a cost and its position in one key.
+// positions (2^17 of them, more than LZ11's longest copy, or fewer for a shorter input),
+// each a cost and its position in one key.
 class RangeMinimum {
 public:
-    RangeMinimum() : tree_(2 * kSize, kEmpty) {}
+    explicit RangeMinimum(std::size_t positions) {
+        while (size_ < positions && size_ < kMost) {
+            size_ *= 2;
+        }
+        tree_.assign(2 * size_, kEmpty);
+    }
 
     void set(std::size_t position, std::uint32_t cost) {
-        std::size_t node = (position & (kSize - 1)) + kSize;
+        std::size_t node = (position & (size_ - 1)) + size_;
         tree_[node] = std::uint64_t{cost} << 32 | static_cast<std::uint32_t>(position);
         for (node >>= 1; node != 0; node >>= 1) {
             tree_[node] = std::min(tree_[2 * node], tree_[2 * node + 1]);
@@ -121,21 +127,21 @@ public:
     }
     // The key of the cheapest position in [first, last], both within the window.
     std::uint64_t least(std::size_t first, std::size_t last) const {
-        const std::size_t a = first & (kSize - 1);
-        const std::size_t b = last & (kSize - 1);
+        const std::size_t a = first & (size_ - 1);
+        const std::size_t b = last & (size_ - 1);
         if (a <= b) {
             return leastIn(a, b);
         }
-        return std::min(leastIn(a, kSize - 1), leastIn(0, b));
+        return std::min(leastIn(a, size_ - 1), leastIn(0, b));
     }
 
 private:
-    static constexpr std::size_t kSize = std::size_t{1} << 17;
+    static constexpr std::size_t kMost = std::size_t{1} << 17;
     static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
     std::uint64_t leastIn(std::size_t a, std::size_t b) const {
         std::uint64_t best = kEmpty;
-        for (std::size_t lo = a + kSize, hi = b + kSize + 1; lo < hi; lo >>= 1, hi >>= 1) {
+        for (std::size_t lo = a + size_, hi = b + size_ + 1; lo < hi; lo >>= 1, hi >>= 1) {
             if ((lo & 1) != 0) {
                 best = std::min(best, tree_[lo++]);
             }
@@ -146,6 +152,7 @@ private:
         return best;
     }
 
+    std::size_t size_ = 1;
     std::vector<std::uint64_t> tree_;
 };
 
@@ -176,7 +183,7 @@ void parseLz(std::span<const std::uint8_t> data, const std::array<CopyClass, Cla
         }
     }
     std::vector<std::uint32_t> cost(n + 1, 0);
-    RangeMinimum ranges;
+    RangeMinimum ranges(n + 1);
     ranges.set(n, 0);
     for (std::size_t at = n; at-- > 0;) {
         const std::size_t longest = length[at];
