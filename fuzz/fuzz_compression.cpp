@@ -2,12 +2,14 @@
 // first byte picks one by its value): the walk that writes nothing and the decoding agree on
 // every outcome, neither reads past the stream nor writes past the stated size, a decoding
 // that succeeds makes exactly that size, and takes no more bytes than the bounds that
-// readers read a stream by.
+// readers read a stream by. The same bytes, as the data to compress, go through every encoder
+// (LZ both plain and VRAM-safe) and back through the decoder whole.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "tilvex/compression.h"
@@ -28,12 +30,32 @@ tilvex::Compression compressionOf(std::uint8_t type) {
     return kByValue[type % 5];
 }
 
+void roundTrip(std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> back(data.size());
+    for (const tilvex::CompressionInfo& info : tilvex::compressions()) {
+        const bool lz = info.compression == tilvex::Compression::Lz77 || info.compression == tilvex::Compression::Lz11;
+        for (const bool vramSafe : {false, true}) {
+            if (info.compression == tilvex::Compression::None || (vramSafe && !lz)) {
+                continue;
+            }
+            require(tilvex::compress(info.compression, data, stream, vramSafe));
+            const tilvex::StreamResult result = tilvex::decompress(info.compression, stream, back);
+            require(result.status == tilvex::StreamStatus::Ok && result.consumed == stream.size() &&
+                    std::equal(back.begin(), back.end(), data.begin()));
+            require(!vramSafe || tilvex::vramSafeStream(info.compression, stream));
+            require(tilvex::plausibleStream(info.compression, stream));
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
+    roundTrip({data, size});
     const tilvex::Compression compression = compressionOf(data[0]);
     // The header as the format's own, so that the walk goes past it.
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);

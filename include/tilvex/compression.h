@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace tilvex {
 
@@ -84,5 +85,20 @@ std::size_t largestStream(Compression compression, std::span<const std::uint8_t>
 // walk, whose references already fail on bytes that are no stream. `stream` may run past
 // the stream's end: each check stops where the stream does.
 bool plausibleStream(Compression compression, std::span<const std::uint8_t> stream);
+
+// Compresses `data` (1 to kMaxStatedSize bytes) into `stream`, which it replaces: the header,
+// then the smallest stream the format allows. LZ77 and LZ11 by an optimal parse over every
+// match; with `vramSafe` no copy reaches back a distance of 1, as the routine that decodes
+// straight into video memory, 16 bits at a time, needs. Run-length by an optimal parse.
+// Huffman by the optimal code for the input's symbols, its tree laid out so that every
+// node's children lie within the reach of its 6-bit offset. Deterministic. False, with
+// `stream` empty, for an empty or too large input, for none, and for a Huffman tree that no
+// layout this encoder tries can hold.
+bool compress(Compression compression, std::span<const std::uint8_t> data, std::vector<std::uint8_t>& stream,
+              bool vramSafe = false);
+
+// Whether an LZ77 or LZ11 stream that decodes uses no copy at distance 1 (one a
+// VRAM-safe encoder writes); false for other formats and for a stream that does not decode.
+bool vramSafeStream(Compression compression, std::span<const std::uint8_t> stream);
 
 }  // namespace tilvex

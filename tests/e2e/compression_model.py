@@ -13,6 +13,7 @@ after the size byte, each node's children at (its address & ~1) + offset * 2 + 2
 low 6 bits; bit 7 says child 0 is a symbol, bit 6 child 1); then the bits in little-endian
 32-bit words, each word from its top bit; 4-bit symbols two a byte, the first in the low
 nibble."""
+import collections
 import heapq
 import struct
 
@@ -241,3 +242,98 @@ def decode(stream):
                     out.append(nibbles[0] | nibbles[1] << 4)
                     nibbles = []
     return bytes(out), at
+
+
+def copies(stream):
+    """The (length, distance) of every copy of an LZ stream, in order."""
+    kind = {v: k for k, v in TYPES.items()}[stream[0]]
+    size = stream[1] | stream[2] << 8 | stream[3] << 16
+    made, at, found = 0, 4, []
+    while made < size:
+        flags = stream[at]
+        at += 1
+        for bit in range(8):
+            if made >= size:
+                break
+            if not flags & 0x80 >> bit:
+                at += 1
+                made += 1
+                continue
+            b0 = stream[at]
+            if kind == "lz77" or b0 >> 4 > 1:
+                length, width = (b0 >> 4) + (3 if kind == "lz77" else 1), 2
+            elif b0 >> 4 == 0:
+                length, width = ((b0 & 0xF) << 4 | stream[at + 1] >> 4) + 0x11, 3
+            else:
+                length, width = ((b0 & 0xF) << 12 | stream[at + 1] << 4 | stream[at + 2] >> 4) + 0x111, 4
+            found.append((length, ((stream[at + width - 2] & 0xF) << 8 | stream[at + width - 1]) + 1))
+            at += width
+            made += length
+    return found
+
+
+def _longest_copies(data, most, nearest):
+    """For each position, the longest prefix of data[at:] (up to `most`) that also starts
+    1 to 4096 bytes back (`nearest` at least): a binary search over lengths, each tried by a
+    plain search of the window, as a copy may overlap what it makes."""
+    found = []
+    for at in range(len(data)):
+        first, last = max(0, at - 4096), at - nearest
+        lo, hi = 0, min(most, len(data) - at)
+        if last < first:
+            hi = 0
+        while lo < hi:
+            mid = (lo + hi + 1) // 2
+            if data.find(data[at:at + mid], first, last + mid) >= 0:
+                lo = mid
+            else:
+                hi = mid - 1
+        found.append(lo)
+    return found
+
+
+def optimal_lz_size(data, kind, vram_safe=False):
+    """The bytes of the smallest LZ77 or LZ11 stream of `data`: the cheapest parse in bits
+    (a literal 9, a copy its bytes * 8 + 1 for its flag), from the end back."""
+    classes = [(3, 18, 2)] if kind == "lz77" else [(3, 16, 2), (17, 272, 3), (273, 65808, 4)]
+    longest = _longest_copies(bytes(data), classes[-1][1], 2 if vram_safe else 1)
+    bits = [0] * (len(data) + 1)
+    for at in reversed(range(len(data))):
+        best = bits[at + 1] + 9
+        for shortest, most, width in classes:
+            top = min(most, longest[at])
+            if top >= shortest:
+                best = min(best, 8 * width + 1 + min(bits[at + shortest:at + top + 1]))
+        bits[at] = best
+    return 4 + (bits[0] + 7) // 8
+
+
+def optimal_rle_size(data):
+    """The bytes of the smallest run-length stream of `data`."""
+    n = len(data)
+    cost = [0] * (n + 1)
+    for at in reversed(range(n)):
+        best = min(1 + count + cost[at + count] for count in range(1, min(128, n - at) + 1))
+        run = 1
+        while at + run < n and run < 130 and data[at + run] == data[at]:
+            run += 1
+        for count in range(3, run + 1):
+            best = min(best, 2 + cost[at + count])
+        cost[at] = best
+    return 4 + cost[0]
+
+
+def huffman_size(data, kind):
+    """The bytes of a Huffman stream of `data` by an optimal code: the header, the table
+    (2 bytes a leaf, padded to a word) and the bits in whole words."""
+    symbols = _symbols(data, 4 if kind == "huff4" else 8)
+    counts = sorted(collections.Counter(symbols).values())
+    leaves = max(2, len(counts))
+    heap = counts + [0] * (leaves - len(counts))
+    heapq.heapify(heap)
+    total = 0
+    while len(heap) > 1:
+        merged = heapq.heappop(heap) + heapq.heappop(heap)
+        total += merged
+        heapq.heappush(heap, merged)
+    return 4 + (2 * leaves + 3) // 4 * 4 + (total + 31) // 32 * 4

@@ -121,6 +121,166 @@ class CompressedTiles(ImageCase):
                 self.assertEqual(rest, HELP_HINT)
 
 
+def writing_inputs():
+    """Tile data of every kind a compressor meets: random bytes, all zero, a repeated tile
+    with small changes, the sample font's real tiles and tile-like bytes of few values."""
+    r = random.Random(36)
+    tile = bytes(r.randrange(256) for _ in range(32))
+    repeated = b"".join(tile[:n % 32] + bytes([n % 7]) + tile[n % 32 + 1:] for n in range(96))
+    with open(os.path.join(SAMPLES, "font_4p.bin"), "rb") as sample:
+        font = sample.read()
+    return {"random": r.randbytes(2048), "zero": bytes(4096), "repeated": repeated, "font": font * 3,
+            "tiles": tile_bytes(96)}
+
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+
+
+class CompressedWriting(ImageCase):
+    """import --compression: streams the suite's decoder reads back to the tiles, as small
+    as the suite's optimal parse (LZ, run-length) and optimal code (Huffman) make them."""
+
+    def compressed(self, data, kind, *options):
+        self.write("raw.bin", data)
+        self.succeeds("export", "gba", "raw.bin", "raw.png")
+        self.succeeds("import", "--compression", kind, *options, "raw.png", "gba", "out.bin")
+        stream = self.read("out.bin")
+        self.assertEqual(compression_model.decode(stream), (data, len(stream)))
+        return stream
+
+    def test_every_format_round_trips_at_the_smallest_size(self):
+        for name, data in writing_inputs().items():
+            for kind in KINDS:
+                with self.subTest(data=name, kind=kind):
+                    stream = self.compressed(data, kind)
+                    if kind in ("lz77", "lz11"):
+                        smallest = compression_model.optimal_lz_size(data, kind)
+                    elif kind == "rle":
+                        smallest = compression_model.optimal_rle_size(data)
+                    else:
+                        smallest = compression_model.huffman_size(data, kind)
+                    self.assertEqual(len(stream), smallest)
+
+    def test_vram_safe_streams_copy_nothing_from_one_byte_back(self):
+        for name, data in writing_inputs().items():
+            for kind in ("lz77", "lz11"):
+                with self.subTest(data=name, kind=kind):
+                    stream = self.compressed(data, kind, "--vram-safe")
+                    self.assertNotIn(1, [distance for _, distance in compression_model.copies(stream)])
+                    self.assertEqual(len(stream), compression_model.optimal_lz_size(data, kind, vram_safe=True))
+        # all-zero tiles are one run: the plain stream takes distance 1, the safe one cannot
+        plain = compression_model.copies(self.compressed(bytes(4096), "lz77"))
+        self.assertIn(1, [distance for _, distance in plain])
+
+    def test_larger_inputs_are_never_larger_than_a_greedy_parse(self):
+        # 256 byte values: a Huffman tree too wide for a table laid out level by level
+        r = random.Random(7)
+        data = tile_bytes(1024, seed=8) + r.randbytes(4096) + writing_inputs()["font"] * 16
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                stream = self.compressed(data, kind)
+                if kind.startswith("huff"):
+                    self.assertEqual(len(stream), compression_model.huffman_size(data, kind))
+                else:
+                    self.assertLessEqual(len(stream), len(compression_model.encode(kind, data)))
+
+
+class CompressedPatch(ImageCase):
+    """patch --compression: the picture's tiles compressed into the old stream's space (its
+    header to the last byte its decoder takes), the rest of that space zero, every other
+    byte of the ROM as it was."""
+
+    def rom_with(self, stream, after=b""):
+        before = random.Random(2).randbytes(0x40)
+        after = after or random.Random(3).randbytes(100)  # the next data right after the stream
+        self.write("rom.gba", before + stream + after)
+        return before, after
+
+    def picture_of(self, data, name="new.png"):
+        self.write("tiles.bin", data)
+        self.succeeds("export", "gba", "tiles.bin", name)
+
+    def test_the_new_stream_goes_in_the_old_ones_space(self):
+        data = tile_bytes(40)
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                old = compression_model.encode(kind, data)
+                before, after = self.rom_with(old)
+                self.picture_of(data)
+                out = self.succeeds("patch", "--compression", kind, "--skip", "0x40", "new.png", "gba", "rom.gba")
+                rom = self.read("rom.gba")
+                self.assertEqual(len(rom), len(before) + len(old) + len(after))
+                self.assertEqual((rom[:0x40], rom[0x40 + len(old):]), (before, after))
+                made, took = compression_model.decode(rom[0x40:])
+                self.assertEqual(made, data)
+                self.assertLessEqual(took, len(old))
+                self.assertEqual(rom[0x40 + took:0x40 + len(old)], bytes(len(old) - took))
+                self.assertEqual(out.decode().strip(),
+                                 f"rom.gba: the {kind} stream at 0x40 takes {took} of its {len(old)} bytes")
+
+    def test_a_picture_exported_from_a_stream_goes_back_where_it_records(self):
+        # an edit that blanks the first row of tiles makes a smaller stream; the picture as it
+        # was exported then goes back into the space the picture records, larger than the
+        # stream the first patch left
+        data = tile_bytes(40, seed=5)
+        old = compression_model.encode("lz77", data)
+        before, after = self.rom_with(old)
+        self.succeeds("export", "--compression", "lz77", "--skip", "0x40", "gba", "rom.gba", "block.png")
+        picture = png_model.read(self.read("block.png"))
+        rows = [[0] * len(row) if y < 8 else row for y, row in enumerate(picture["rows"])]
+        self.write("edited.png", png_model.write(rows, depth=picture["depth"], palette=picture["palette"],
+                                                 texts=list(picture["texts"].items())))
+        self.succeeds("import", "edited.png", "gba", "edited.bin")
+        sizes = []
+        for name, tiles in (("edited.png", self.read("edited.bin")), ("block.png", data)):
+            with self.subTest(picture=name):
+                out = self.succeeds("patch", name, "gba", "rom.gba").decode().replace("\r\n", "\n")
+                rom = self.read("rom.gba")
+                made, took = compression_model.decode(rom[0x40:])
+                self.assertEqual(made, tiles)
+                self.assertEqual((rom[:0x40], rom[0x40 + took:]), (before, bytes(len(old) - took) + after))
+                self.assertEqual(out, f"rom.gba: the lz77 stream at 0x40 takes {took} of its {len(old)} bytes\n")
+                sizes.append(took)
+        self.assertLess(sizes[0], sizes[1])
+
+    def test_a_stream_that_does_not_fit_or_changes_the_tile_count_is_refused(self):
+        old = compression_model.encode("lz77", bytes(1024))
+        self.rom_with(old)
+        rom = self.read("rom.gba")
+        noise = random.Random(4).randbytes(1024)
+        self.picture_of(noise)
+        new = compression_model.optimal_lz_size(noise, "lz77")
+        self.fails(["patch", "--compression", "lz77", "--skip", "0x40", "new.png", "gba", "rom.gba"], 1,
+                   f"rom.gba: the new lz77 stream takes {new} bytes, more than the {len(old)} the old one at 0x40 "
+                   "takes; nothing was changed")
+        self.picture_of(bytes(1056))
+        self.fails(["patch", "--compression", "lz77", "--skip", "0x40", "new.png", "gba", "rom.gba"], 1,
+                   "rom.gba: the picture has 33 tiles and the lz77 stream at 0x40 holds 32: a patch keeps the "
+                   "block's size; nothing was changed")
+        self.fails(["patch", "--compression", "lz77", "--skip", "0x41", "new.png", "gba", "rom.gba"], 1,
+                   "rom.gba: no lz77 stream at 0x41")
+        self.assertEqual(self.read("rom.gba"), rom)
+
+    def test_an_old_vram_safe_stream_gets_a_vram_safe_one(self):
+        self.picture_of(bytes(4096))
+        self.succeeds("import", "--compression", "lz11", "--vram-safe", "new.png", "gba", "safe.bin")
+        safe = self.read("safe.bin")
+        distances = lambda stream: {distance for _, distance in compression_model.copies(stream)}
+        for options, kept_safe in (([], True), (["--no-vram-safe"], False)):
+            with self.subTest(options=options):
+                self.rom_with(safe)
+                out = self.succeeds("patch", "--compression", "lz11", *options, "--skip", "0x40", "new.png", "gba",
+                                    "rom.gba")
+                stream = self.read("rom.gba")[0x40:]
+                self.assertEqual(compression_model.decode(stream)[0], bytes(4096))
+                self.assertEqual(1 in distances(stream), not kept_safe)
+                self.assertEqual("VRAM-safe as the old one was" in out.decode(), kept_safe)
+        # an old stream that copies from 1 byte back gets the smaller one
+        self.rom_with(compression_model.encode("lz11", bytes(4096)))
+        self.succeeds("patch", "--compression", "lz11", "--skip", "0x40", "new.png", "gba", "rom.gba")
+        self.assertIn(1, distances(self.read("rom.gba")[0x40:]))
+
+
 class CompressedScreens(ImageCase):
     """join and show --map with their tiles, map and palette each compressed: the same
     picture and the same drawing as from the raw files."""
@@ -175,6 +335,28 @@ class CompressedScreens(ImageCase):
         self.assertEqual((code, out, err.decode().replace("\r\n", "\n")),
                          (2, b"", "tilvex-image: --palette-compression: needs --palette to name a palette file\n"
                           + HELP_HINT))
+
+
+    def test_split_writes_each_output_as_the_stream_asked_for(self):
+        self.succeeds("join", "--width", "8", "--palette", "bgr555:pal.bin", "gba", "tiles.bin", "map.bin", "s.png")
+        raw = ["--palette-out", "p.bin", "s.png", "gba", "t.bin", "m.bin"]
+        self.succeeds("split", *raw)
+        plain = {name: self.read(name) for name in ("t.bin", "m.bin", "p.bin")}
+        for n, kind in enumerate(KINDS):
+            kinds = {"t.bin": kind, "m.bin": KINDS[(n + 1) % 5], "p.bin": KINDS[(n + 2) % 5]}
+            with self.subTest(**kinds):
+                self.succeeds("split", "--compression", kinds["t.bin"], "--map-compression", kinds["m.bin"],
+                              "--palette-compression", kinds["p.bin"], *raw)
+                for name, made in plain.items():
+                    stream = self.read(name)
+                    self.assertEqual(stream[0], compression_model.TYPES[kinds[name]])
+                    self.assertEqual(compression_model.decode(stream), (made, len(stream)))
+        self.succeeds("split", "--compression", "lz77", "--vram-safe", *raw)
+        self.assertNotIn(1, [distance for _, distance in compression_model.copies(self.read("t.bin"))])
+        out, err, code = self.run_image("split", "--palette-compression", "lz77", "s.png", "gba", "t.bin", "m.bin")
+        self.assertEqual((code, out), (2, b""))
+        self.assertTrue(err.decode().startswith(
+            "tilvex-image: --palette-compression: compresses split's --palette-out, and none is given"), err)
 
 
 def find_lines(out):

@@ -198,4 +198,68 @@ TEST(Compression, NamesAndBounds) {
     EXPECT_EQ(decoded.out, Bytes(40, 'd'));
 }
 
+// Inputs past what the suite's models can run through quickly: LZ11 copies far longer than
+// the parse's window of costs, and a Huffman tree as deep as its counts can make it.
+std::vector<Bytes> largeInputs() {
+    std::vector<Bytes> inputs;
+    inputs.emplace_back(std::size_t{3} << 20, 0);  // all zero: copies of 65808 bytes end to end
+    Bytes tiles;
+    std::uint32_t seed = 36;
+    for (std::size_t n = 0; n < std::size_t{1} << 20; ++n) {
+        seed = seed * 1103515245U + 12345U;
+        const std::size_t tile = n / 32;
+        tiles.push_back(tile % 5 == 0 ? static_cast<std::uint8_t>(seed >> 24)
+                                      : static_cast<std::uint8_t>((tile * 7 + n % 32 / (1 + tile % 3)) & 0x3F));
+    }
+    inputs.push_back(tiles);
+    // symbol k about 1.6^k times as often: a chain of a tree, codes of up to 24 bits
+    Bytes skewed;
+    double count = 1;
+    for (std::uint8_t symbol = 0; symbol < 25; ++symbol, count *= 1.6) {
+        skewed.insert(skewed.end(), static_cast<std::size_t>(count), symbol);
+    }
+    inputs.push_back(skewed);
+    return inputs;
+}
+
+TEST(Compression, EveryEncoderRoundTripsLargeInputs) {
+    const auto inputs = largeInputs();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (const tilvex::CompressionInfo& info : tilvex::compressions()) {
+            for (const bool vramSafe : {false, true}) {
+                if (info.compression == Compression::None ||
+                    (vramSafe && info.compression != Compression::Lz77 && info.compression != Compression::Lz11)) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(info.name) + " input " + std::to_string(i) + (vramSafe ? " vram-safe" : ""));
+                Bytes stream;
+                ASSERT_TRUE(tilvex::compress(info.compression, inputs[i], stream, vramSafe));
+                const Decoded decoded = decode(info.compression, stream);
+                EXPECT_EQ(decoded.result.status, StreamStatus::Ok);
+                EXPECT_EQ(decoded.result.consumed, stream.size());
+                EXPECT_TRUE(decoded.out == inputs[i]);
+                EXPECT_LE(stream.size(), tilvex::largestStream(info.compression, stream));
+                EXPECT_TRUE(tilvex::plausibleStream(info.compression, stream));
+                if (vramSafe) {
+                    EXPECT_TRUE(tilvex::vramSafeStream(info.compression, stream));
+                }
+            }
+        }
+    }
+}
+
+TEST(Compression, EncodersRefuseWhatNoStreamHolds) {
+    Bytes stream{1, 2, 3};
+    EXPECT_FALSE(tilvex::compress(Compression::Lz77, {}, stream));
+    EXPECT_TRUE(stream.empty());
+    EXPECT_FALSE(tilvex::compress(Compression::None, Bytes{1}, stream));
+    EXPECT_FALSE(tilvex::compress(Compression::Rle, Bytes(std::size_t{tilvex::kMaxStatedSize} + 1), stream));
+    // a stream that copies from 1 back is not safe; a literal-only one and a damaged one are
+    // told apart
+    const Bytes near{0x10, 8, 0, 0, 0x40, 'a', 0x40, 0x00};
+    EXPECT_FALSE(tilvex::vramSafeStream(Compression::Lz77, near));
+    EXPECT_TRUE(tilvex::vramSafeStream(Compression::Lz77, Bytes{0x10, 2, 0, 0, 0x00, 'a', 'b'}));
+    EXPECT_FALSE(tilvex::vramSafeStream(Compression::Lz77, Bytes{0x10, 9, 0, 0, 0x00, 'a', 'b'}));
+}
+
 }  // namespace

@@ -44,7 +44,8 @@ int runTileImage(int argumentCount, const char* const* arguments, std::FILE* out
         return 1;
     }
     // A compressed palette file is read by join and show --map themselves, whole.
-    if (!options.format || options.screen.paletteCompression != tilvex::Compression::None) {
+    if (!options.format ||
+        (options.screen.paletteCompression != tilvex::Compression::None && options.command != Command::Split)) {
         return runCommand(options, greyRamp(options.format ? options.format->bitsPerPixel() : 1), out, errors);
     }
     Palette palette;

@@ -135,6 +135,7 @@ bool applySkip(const char* name, const char* value, ImageOptions& options, Usage
         fail(error, name, "takes a number of bytes, decimal or hexadecimal after 0x");
         return false;
     }
+    options.skipGiven = true;
     return true;
 }
 
@@ -226,6 +227,18 @@ bool applyPalette(const char*, const char* value, ImageOptions& options, UsageEr
     return true;
 }
 
+bool applyVramSafe(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.vramSafe = true;
+    options.noVramSafe = false;
+    return true;
+}
+
+bool applyNoVramSafe(const char*, const char*, ImageOptions& options, UsageError&) {
+    options.noVramSafe = true;
+    options.vramSafe = false;
+    return true;
+}
+
 bool applyByIndex(const char*, const char*, ImageOptions& options, UsageError&) {
     options.byIndex = true;
     return true;
@@ -312,15 +325,23 @@ constexpr OptionRow kOptions[] = {
      WithMap::Either, 'p', false},
     {"subpalette", "N", "use colours N x 2^bpp to N x 2^bpp + 2^bpp - 1 of the palette (default 0)", nullptr,
      applySubpalette, Option::Subpalette, kShow | kExport | kImport | kPatch, WithMap::Either, 0, false},
-    {"palette-compression", "F", "the file --palette names is a compressed stream, decoded first (default none):",
-     compressionNames, applyPaletteCompression, Option::PaletteCompression, kShow | kJoin, WithMap::Only, 0, false},
+    {"palette-compression", "F",
+     "the file --palette names is a compressed stream, decoded first (default none); split writes --palette-out "
+     "as one:",
+     compressionNames, applyPaletteCompression, Option::PaletteCompression, kShow | kSplit | kJoin, WithMap::Only, 0,
+     false},
     {"skip", "BYTES", "bytes of TILES before the first tile, decimal or 0x hexadecimal (default 0)", nullptr, applySkip,
      Option::Skip, kShow | kExport | kPatch | kJoin, WithMap::Either, 's', false},
     {"compression", "F",
-     "TILES at --skip is a compressed stream, decoded first (default none); find searches for the comma list "
-     "given (default all):",
-     compressionNames, applyCompression, Option::Compression, kShow | kExport | kJoin | kFind, WithMap::Either, 0,
-     false},
+     "TILES at --skip is a compressed stream, decoded first (default none); import writes its tile file as one "
+     "stream, patch one in the old one's space, split its tile file; find searches for the comma list given (default "
+     "all):",
+     compressionNames, applyCompression, Option::Compression,
+     kShow | kExport | kImport | kPatch | kSplit | kJoin | kFind, WithMap::Either, 0, false},
+    {"vram-safe", "", "LZ streams written with no copy at distance 1, as a game that decodes into video memory needs",
+     nullptr, applyVramSafe, Option::VramSafe, kImport | kPatch | kSplit, WithMap::Either, 0, false},
+    {"no-vram-safe", "", "patch: copies at distance 1 allowed even where the old stream had none", nullptr,
+     applyNoVramSafe, Option::NoVramSafe, kPatch, WithMap::Either, 0, false},
     {"min-size", "BYTES", "the smallest decompressed size find lists (default 64)", nullptr, applyMinSize,
      Option::MinSize, kFind, WithMap::Either, 0, false},
     {"max-size", "BYTES", "the largest decompressed size find lists (default 1048576)", nullptr, applyMaxSize,
@@ -345,8 +366,9 @@ constexpr OptionRow kOptions[] = {
      WithMap::Only, 0, false},
     {"map-skip", "BYTES", "bytes of MAP before the first entry", nullptr, applyMapSkip, Option::MapSkip, kShow | kJoin,
      WithMap::Only, 0, false},
-    {"map-compression", "F", "MAP at --map-skip is a compressed stream, decoded first (default none):",
-     compressionNames, applyMapCompression, Option::MapCompression, kShow | kJoin, WithMap::Only, 0, false},
+    {"map-compression", "F",
+     "MAP at --map-skip is a compressed stream, decoded first (default none); split writes MAP as one:",
+     compressionNames, applyMapCompression, Option::MapCompression, kShow | kSplit | kJoin, WithMap::Only, 0, false},
     {"attributes", "FILE", "gbc's attribute bytes, one a cell", nullptr, applyAttributes, Option::Attributes,
      kShow | kSplit | kJoin, WithMap::Only, 0, false},
     {"unique", "", "each distinct tile once", nullptr, applyUnique, Option::Unique, kSplit, WithMap::Either, 0, false},
@@ -588,7 +610,12 @@ bool checkCompressionList(const ImageOptions& options, UsageError& error) {
         fail(error, "--compression", "takes one compression outside find");
         return false;
     }
-    if (options.screen.paletteCompression != tilvex::Compression::None && paletteFileName(options.palette) == nullptr) {
+    const bool paletteCompressed = options.screen.paletteCompression != tilvex::Compression::None;
+    if (options.command == Command::Split && paletteCompressed && options.screen.paletteOut == nullptr) {
+        fail(error, "--palette-compression", "compresses split's --palette-out, and none is given");
+        return false;
+    }
+    if (options.command != Command::Split && paletteCompressed && paletteFileName(options.palette) == nullptr) {
         fail(error, "--palette-compression", "needs --palette to name a palette file");
         return false;
     }

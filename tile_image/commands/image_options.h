@@ -69,11 +69,14 @@ struct ImageOptions {
     const char* palette = nullptr;   // a list of colours, @FILE or bgr555:FILE
     std::uint64_t subpalette = 0;    // which 2^bpp colours of the palette the picture takes
     std::uint64_t skip = 0;          // bytes of the tile file before the first tile
+    bool skipGiven = false;          // patch takes the picture's Compression text without it
     bool byIndex = false;            // an indexed picture's indices are the values
     std::optional<TileBlock> block;  // --block; import and patch read the picture's record without it
     tilvex::Compression compression = tilvex::Compression::None;  // how the tiles at --skip are kept
     unsigned compressionList = 0;             // the formats --compression lists, a bit each by Compression
     std::size_t compressionCount = 0;         // how many it lists (find takes several)
+    bool vramSafe = false;                    // LZ streams written with no copy at distance 1
+    bool noVramSafe = false;                  // patch: copies at distance 1 even where the old stream had none
     std::uint64_t minSize = kDefaultMinSize;  // find: the decompressed sizes it lists
     std::uint64_t maxSize = kDefaultMaxSize;
     bool columnMajor = false;  // cells taken down columns: of each block, or of split's picture

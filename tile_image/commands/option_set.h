@@ -20,6 +20,8 @@ enum class Option : std::uint8_t {
     PaletteCompression,
     Skip,
     Compression,
+    VramSafe,
+    NoVramSafe,
     MinSize,
     MaxSize,
     ByIndex,

@@ -131,6 +131,7 @@ bool PictureImport::open() {
         refuse("out of memory");
         return false;
     }
+    compressionText_ = texts.compression;
     return chooseBlock(texts) && refuseWithoutPalette(texts) && chooseCells(texts) && chooseMode(texts) &&
            chooseOffset(texts) && choosePalette(texts) && chooseReading() && warnOfDroppedTexts();
 }
@@ -778,6 +779,25 @@ bool PictureImport::writeTiles(std::FILE* out) {
         }
     }
     return reportPast(past);
+}
+
+bool PictureImport::streamRecord(StreamRecord& record) const {
+    if (!compressionText_.present || !compressionText_.readable) {
+        return false;
+    }
+    char name[16] = {};
+    unsigned long long offset = 0;
+    unsigned long long bytes = 0;
+    char end = 0;
+    if (std::sscanf(compressionText_.text, "%15s 0x%llx %llu%c", name, &offset, &bytes, &end) != 3) {
+        return false;
+    }
+    const auto compression = tilvex::findCompression(name);
+    if (!compression || *compression == tilvex::Compression::None) {
+        return false;
+    }
+    record = StreamRecord{*compression, offset, bytes};
+    return true;
 }
 
 }  // namespace tile_image

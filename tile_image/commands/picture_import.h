@@ -31,6 +31,15 @@ public:
     // has no value, a damaged picture, or a write error.
     bool writeTiles(std::FILE* out);
 
+    // The stream the picture was exported from, as its Compression text records it
+    // ("lz77 0x1f400 2345"): false when it records none or one that cannot be read.
+    struct StreamRecord {
+        tilvex::Compression compression = tilvex::Compression::None;
+        std::uint64_t offset = 0;
+        std::uint64_t bytes = 0;
+    };
+    bool streamRecord(StreamRecord& record) const;
+
 private:
     enum class Reading { Indices, Colours };
 
@@ -82,8 +91,9 @@ private:
     int recordedBits_ = 0;                                       // its bits per pixel, 0 for none
     Palette known_{};                                            // the palette the picture's colours are looked up in
     bool hasKnown_ = false;
-    bool hasRecord_ = false;   // the picture carries its Palette text
-    bool reordered_ = false;   // without a palette: the ramp's greys at other indices
+    bool hasRecord_ = false;  // the picture carries its Palette text
+    bool reordered_ = false;  // without a palette: the ramp's greys at other indices
+    PictureText compressionText_;
     bool noTiles_ = false;     // no Tiles text and no --count: every cell taken
     std::uint8_t offset_ = 0;  // the offset taken off: the Offset text's, else --offset
     Reading reading_ = Reading::Indices;

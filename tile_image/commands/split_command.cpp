@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/given_colours.h"
+#include "files/compressed_stream.h"
 #include "files/platform_io.h"
 #include "files/report.h"
 #include "palette/nes_palette.h"
@@ -257,6 +258,29 @@ void reportNesPacking(const ImageOptions& options, const PictureCells& cells, co
     report(errors, options.picture, reason);
 }
 
+// Each output whose option asks for it (known by the name it was given) replaced by its
+// compressed stream, before any is placed; false, with the message, when one cannot be made.
+bool compressOutputs(const ImageOptions& options, std::span<PendingOutput> outputs, std::FILE* errors) {
+    for (PendingOutput& output : outputs) {
+        const tilvex::Compression compression = output.name == options.tiles        ? options.compression
+                                                : output.name == options.screen.map ? options.screen.mapCompression
+                                                : output.name == options.screen.paletteOut
+                                                    ? options.screen.paletteCompression
+                                                    : tilvex::Compression::None;
+        if (compression == tilvex::Compression::None) {
+            continue;
+        }
+        std::vector<std::uint8_t> stream;
+        StreamFault fault;
+        if (!compressBytes(output.bytes, compression, options.vramSafe, stream, fault)) {
+            report(errors, output.name, fault.text);
+            return false;
+        }
+        output.bytes = std::move(stream);
+    }
+    return true;
+}
+
 // A NES screen: the tiles, the nametables with their attribute tables, the 16 palette bytes.
 int splitNes(const CommandRun& run, const SplitSettings& settings) {
     const ImageOptions& options = run.options;
@@ -289,6 +313,9 @@ int splitNes(const CommandRun& run, const SplitSettings& settings) {
             options.screen.paletteFormat != nullptr ? *options.screen.paletteFormat : *findPaletteWriter("nes");
         outputs[count].name = options.screen.paletteOut;
         writePalette(writer, screen.colours, outputs[count++].bytes);
+    }
+    if (!compressOutputs(options, std::span<PendingOutput>(outputs, count), errors)) {
+        return 1;
     }
     return placeOutputs(std::span<const PendingOutput>(outputs, count), errors) ? 0 : 1;
 }
@@ -335,6 +362,9 @@ int splitWith(const CommandRun& run, const SplitSettings& given) {
     }
     if (options.screen.verbose) {
         reportPacking(options, cells, screen, settings, errors);
+    }
+    if (!compressOutputs(options, std::span<PendingOutput>(outputs, count), errors)) {
+        return 1;
     }
     return placeOutputs(std::span<const PendingOutput>(outputs, count), errors) ? 0 : 1;
 }

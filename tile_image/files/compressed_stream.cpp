@@ -124,4 +124,60 @@ void writeCompressionText(tilvex::Compression compression, const DecodedStream& 
                   static_cast<unsigned long long>(decoded.offset), decoded.streamBytes);
 }
 
+bool compressBytes(std::span<const std::uint8_t> data, tilvex::Compression compression, bool vramSafe,
+                   std::vector<std::uint8_t>& stream, StreamFault& fault) {
+    const std::string_view format = tilvex::compressionName(compression);
+    const int formatLength = static_cast<int>(format.size());
+    if (data.empty()) {
+        std::snprintf(fault.text, sizeof fault.text, "no bytes to make a %.*s stream of", formatLength, format.data());
+        return false;
+    }
+    if (data.size() > tilvex::kMaxStatedSize) {
+        std::snprintf(fault.text, sizeof fault.text,
+                      "%zu bytes are more than a %.*s stream's header can state (%lu at most)", data.size(),
+                      formatLength, format.data(), static_cast<unsigned long>(tilvex::kMaxStatedSize));
+        return false;
+    }
+    if (!tilvex::compress(compression, data, stream, vramSafe)) {
+        std::snprintf(fault.text, sizeof fault.text,
+                      "the %.*s code of these bytes needs a tree the format's table cannot hold", formatLength,
+                      format.data());
+        return false;
+    }
+    return true;
+}
+
+bool readBack(std::FILE* unpacked, std::vector<std::uint8_t>& data, StreamFault& fault) {
+    std::uint8_t buffer[65536];
+    if (std::fflush(unpacked) != 0 || std::fseek(unpacked, 0, SEEK_SET) != 0) {
+        std::snprintf(fault.text, sizeof fault.text, "%s", "cannot read back the tiles to compress");
+        return false;
+    }
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, unpacked)) != 0;) {
+        data.insert(data.end(), buffer, buffer + got);
+        if (data.size() > tilvex::kMaxStatedSize) {
+            break;  // too large for a header, refused when compressed without reading the rest
+        }
+    }
+    if (std::ferror(unpacked) != 0) {
+        std::snprintf(fault.text, sizeof fault.text, "%s", "cannot read back the tiles to compress");
+        return false;
+    }
+    return true;
+}
+
+bool writeCompressedCopy(std::FILE* unpacked, tilvex::Compression compression, bool vramSafe, std::FILE* out,
+                         StreamFault& fault) {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> stream;
+    if (!readBack(unpacked, data, fault) || !compressBytes(data, compression, vramSafe, stream, fault)) {
+        return false;
+    }
+    if (std::fwrite(stream.data(), 1, stream.size(), out) != stream.size()) {
+        std::snprintf(fault.text, sizeof fault.text, "%s", "write error");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace tile_image

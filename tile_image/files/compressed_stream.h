@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "tilvex/compression.h"
 
@@ -40,5 +41,20 @@ bool decodeStreamAt(std::FILE* file, std::uint64_t offset, tilvex::Compression c
 
 // "lz77 0x100 1234": a picture's record of where its tiles came from.
 void writeCompressionText(tilvex::Compression compression, const DecodedStream& decoded, char (&text)[64]);
+
+// The stream `data` compresses to, in `stream`: the smallest the format allows, with
+// `vramSafe` no LZ copy at distance 1. False, with the fault, for no bytes, more than a
+// header can state, or a Huffman tree the format's table cannot hold.
+bool compressBytes(std::span<const std::uint8_t> data, tilvex::Compression compression, bool vramSafe,
+                   std::vector<std::uint8_t>& stream, StreamFault& fault);
+
+// Reads back what was written to `unpacked` (a temporary file) from its start into `data`,
+// stopping once it holds more than a header can state.
+bool readBack(std::FILE* unpacked, std::vector<std::uint8_t>& data, StreamFault& fault);
+
+// Reads back what was written to `unpacked` (a temporary file) from its start, compresses it
+// as compressBytes does and writes the stream to `out`.
+bool writeCompressedCopy(std::FILE* unpacked, tilvex::Compression compression, bool vramSafe, std::FILE* out,
+                         StreamFault& fault);
 
 }  // namespace tile_image

@@ -95,6 +95,7 @@ struct PictureTexts {
     PictureText block;
     PictureText offset;
     PictureText order;
+    PictureText compression;
 };
 
 // Walks the chunks of the picture on an open, seekable file from its start to its end chunk

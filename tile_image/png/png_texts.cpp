@@ -29,13 +29,14 @@ PictureText* valueOf(const std::uint8_t* body, std::size_t keyEnd, PictureTexts&
     const auto key = [&](const char* name) {
         return keyEnd == std::strlen(name) && std::memcmp(body, name, keyEnd) == 0;
     };
-    return key(kTileCountKey) ? &texts.tileCount
-           : key(kPaletteKey) ? &texts.palette
-           : key(kModeKey)    ? &texts.mode
-           : key(kBlockKey)   ? &texts.block
-           : key(kOffsetKey)  ? &texts.offset
-           : key(kOrderKey)   ? &texts.order
-                              : nullptr;
+    return key(kTileCountKey)     ? &texts.tileCount
+           : key(kPaletteKey)     ? &texts.palette
+           : key(kModeKey)        ? &texts.mode
+           : key(kBlockKey)       ? &texts.block
+           : key(kOffsetKey)      ? &texts.offset
+           : key(kOrderKey)       ? &texts.order
+           : key(kCompressionKey) ? &texts.compression
+                                  : nullptr;
 }
 
 // One text chunk's body, as its layout gives it.
