@@ -99,7 +99,7 @@ void compressWith(benchmark::State& state, Compression compression, bool vramSaf
         tilvex::compress(compression, in, stream, vramSafe);
         benchmark::DoNotOptimize(stream.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
     state.counters["size"] = static_cast<double>(stream.size());
     std::size_t greedy = 0;
     if (compression == Compression::Lz77 || compression == Compression::Lz11) {
