@@ -237,10 +237,8 @@ int runExport(const CommandRun& run) {
     }
     DecodedStream decoded;
     const bool compressed = options.compression != tilvex::Compression::None;
-    StreamFault fault;
-    if (compressed && !decodeStreamAt(file, options.skip, options.compression, decoded, fault)) {
+    if (!decodeTileStream(file, options, decoded, errors)) {
         std::fclose(file);
-        report(errors, options.tiles, fault.text);
         return 1;
     }
     std::uint64_t tiles = 0;

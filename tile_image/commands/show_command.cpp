@@ -69,10 +69,8 @@ int runShow(const CommandRun& run) {
     const std::size_t rowOfBlocks = options.columns * block.height;  // the tiles of a full one
     DecodedStream decoded;
     const bool compressed = options.compression != tilvex::Compression::None;
-    StreamFault fault;
-    if (compressed && !decodeStreamAt(file, options.skip, options.compression, decoded, fault)) {
+    if (!decodeTileStream(file, options, decoded, errors)) {
         std::fclose(file);
-        report(errors, options.tiles, fault.text);
         return 1;
     }
     TileSource source = compressed ? TileSource(decoded.view(), *options.format, options.count.value_or(UINT64_MAX))

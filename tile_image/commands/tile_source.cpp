@@ -32,6 +32,16 @@ std::FILE* openTileFile(const char* name, const char* notRegular, const char* ca
     return file;
 }
 
+bool decodeTileStream(std::FILE* file, const ImageOptions& options, DecodedStream& decoded, std::FILE* errors) {
+    StreamFault fault;
+    if (options.compression != tilvex::Compression::None &&
+        !decodeStreamAt(file, options.skip, options.compression, decoded, fault)) {
+        report(errors, options.tiles, fault.text);
+        return false;
+    }
+    return true;
+}
+
 bool TileSource::skip(std::uint64_t bytes, std::uint64_t tiles) {
     const std::uint64_t size = format_.tileBytes();
     if (file_ != nullptr) {

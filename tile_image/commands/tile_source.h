@@ -10,6 +10,7 @@
 #include <span>
 
 #include "commands/image_options.h"
+#include "files/compressed_stream.h"
 #include "png/png_file.h"
 #include "tilvex/tiles.h"
 
@@ -21,6 +22,10 @@ namespace tile_image {
 // the system's reason.
 std::FILE* openTileFile(const char* name, const char* notRegular, const char* cannotOpen, std::uint64_t& length,
                         std::FILE* errors);
+
+// The stream at --skip of the open tile file decoded into `decoded` where --compression
+// names one (nothing done without it); false, with the message written, when it cannot be.
+bool decodeTileStream(std::FILE* file, const ImageOptions& options, DecodedStream& decoded, std::FILE* errors);
 
 // One row of tiles at most: kMaxColumns tiles, their bytes and their pixels.
 struct TileRow {

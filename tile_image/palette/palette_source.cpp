@@ -82,10 +82,26 @@ bool namesGreyRamp(const char* argument) {
     return std::strcmp(argument, "grey") == 0 || std::strcmp(argument, "gray") == 0;
 }
 
-// The whole of a palette file into `buffer`, which is one byte larger than the file may be:
-// a file that fills it is refused as too large, a folder as no palette.
-bool readPaletteFile(const char* name, std::span<char> buffer, const char* tooLarge, std::size_t& length,
-                     std::FILE* errors) {
+// A palette file that is one compressed stream, decoded into `buffer`; false with the
+// message written.
+bool decodePaletteFile(std::FILE* file, const char* name, tilvex::Compression compression, std::span<char> buffer,
+                       std::size_t& length, std::FILE* errors) {
+    DecodedStream decoded;
+    StreamFault fault;
+    if (!decodeStreamAt(file, 0, compression, decoded, fault)) {
+        report(errors, name, fault.text);
+        return false;
+    }
+    length = std::min(decoded.size, buffer.size());
+    std::memcpy(buffer.data(), decoded.bytes.get(), length);
+    return true;
+}
+
+// The whole of a palette file into `buffer`, which is one byte larger than the file may be
+// (decompressed first where `compression` names a stream): a file that fills it is refused
+// as too large, a folder as no palette.
+bool readPaletteFile(const char* name, tilvex::Compression compression, std::span<char> buffer, const char* tooLarge,
+                     std::size_t& length, std::FILE* errors) {
     if (isFolder(name)) {
         report(errors, name, "is a folder, not a palette file");
         return false;
@@ -94,6 +110,15 @@ bool readPaletteFile(const char* name, std::span<char> buffer, const char* tooLa
     if (file == nullptr) {
         reportErrno(errors, name, "cannot open the palette", errno);
         return false;
+    }
+    if (compression != tilvex::Compression::None) {
+        const bool decoded = decodePaletteFile(file, name, compression, buffer, length, errors);
+        std::fclose(file);
+        if (decoded && length == buffer.size()) {
+            report(errors, name, tooLarge);
+            return false;
+        }
+        return decoded;
     }
     length = std::fread(buffer.data(), 1, buffer.size(), file);
     const int readError = std::ferror(file) != 0 ? errno : 0;
@@ -145,36 +170,6 @@ bool parseFile(const Source& source, std::span<const char> bytes, ColourList& li
         *source.console, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), list, problem);
 }
 
-// A palette file that is a compressed stream, decoded into `buffer` as readPaletteFile reads
-// a plain one.
-bool readCompressedPaletteFile(const char* name, tilvex::Compression compression, std::span<char> buffer,
-                               const char* tooLarge, std::size_t& length, std::FILE* errors) {
-    if (isFolder(name)) {
-        report(errors, name, "is a folder, not a palette file");
-        return false;
-    }
-    std::FILE* file = openFile(name, "rb");
-    if (file == nullptr) {
-        reportErrno(errors, name, "cannot open the palette", errno);
-        return false;
-    }
-    DecodedStream decoded;
-    StreamFault fault;
-    const bool read = decodeStreamAt(file, 0, compression, decoded, fault);
-    std::fclose(file);
-    if (!read) {
-        report(errors, name, fault.text);
-        return false;
-    }
-    if (decoded.size >= buffer.size()) {
-        report(errors, name, tooLarge);
-        return false;
-    }
-    std::memcpy(buffer.data(), decoded.bytes.get(), decoded.size);
-    length = decoded.size;
-    return true;
-}
-
 // The colours of the source, read and parsed; false with the message written.
 bool readColours(const Source& source, const char* argument, ColourList& list, std::FILE* errors,
                  tilvex::Compression compression = tilvex::Compression::None) {
@@ -187,11 +182,7 @@ bool readColours(const Source& source, const char* argument, ColourList& list, s
         std::size_t length = 0;
         char tooLarge[120];
         const std::size_t most = mostBytes(source, tooLarge);
-        const bool read = compression != tilvex::Compression::None
-                              ? readCompressedPaletteFile(source.name, compression, std::span(bytes, most + 1),
-                                                          tooLarge, length, errors)
-                              : readPaletteFile(source.name, std::span(bytes, most + 1), tooLarge, length, errors);
-        if (!read) {
+        if (!readPaletteFile(source.name, compression, std::span(bytes, most + 1), tooLarge, length, errors)) {
             return false;
         }
         parsed = parseFile(source, std::span<const char>(bytes, length), list, problem);
